@@ -1,0 +1,102 @@
+// The engine's front door: one open Jet 4 database file.
+//
+// Contract:
+//  - open() reads and checks the header; a file that is not a Jet 4 database,
+//    is damaged, encrypted, ACE, or has a database password that was not given
+//    fails with a typed error (errors.h) naming the file and what is wrong.
+//  - Reads never trust the file: every offset and page number is checked, and
+//    a bad one is a CorruptError naming the page.
+//  - Each write call (insertRow, updateRow, deleteRow, execute) is atomic: it
+//    changes the file all or nothing, even if the process dies midway (a
+//    rollback journal beside the file, rolled back by the next open), and it
+//    is visible to other readers as soon as it returns.
+//  - A write that would break a constraint (duplicate key in a unique index,
+//    missing required value, value the column cannot hold) is refused with a
+//    ConstraintError before anything is written.
+//  - Writers in two processes serialise through a lock on the file; one that
+//    cannot get it within a short wait gets an InUseError.
+//  - A Database is used by one thread at a time.
+#pragma once
+
+#include "jet/schema.h"
+#include "jet/value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jet {
+
+struct OpenOptions {
+    bool readOnly = false;
+    std::string password;         // database password; empty when none is given
+    size_t cachePages = 2048;     // bound of the page cache
+};
+
+// Where a row lives: data page and slot in its row offset table.
+struct RowId {
+    uint32_t page = 0;
+    uint16_t slot = 0;
+    friend bool operator==(const RowId&, const RowId&) = default;
+};
+
+// A column value to write, by column position (TableDef::columns index).
+using ColumnValue = std::pair<size_t, Value>;
+
+class Database {
+public:
+    static std::unique_ptr<Database> open(const std::string& path, const OpenOptions& options = {});
+    //! Creates a new, empty Jet 4 database with the system tables Access expects.
+    static std::unique_ptr<Database> create(const std::string& path);
+    ~Database();
+
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& path() const;
+    //! "Jet4" (and so on) as the header's version byte says.
+    std::string formatName() const;
+    bool readOnly() const;
+
+    //! User tables (no system or linked tables), in catalog order.
+    std::vector<std::string> tableNames() const;
+    bool hasTable(const std::string& name) const;              // letter case ignored
+    //! The table's definition; SchemaError when there is none. The reference
+    //! stays valid until the next schema change.
+    const TableDef& table(const std::string& name) const;       // letter case ignored
+
+    //! Visits every live row of the table in physical order; stop by returning false.
+    void scan(const std::string& table,
+              const std::function<bool(RowId, const Row&)>& visit) const;
+    Row readRow(const std::string& table, RowId id) const;
+
+    //! Adds a row. Columns not given get what a new row gets (Null, or the
+    //! next autonumber). Returns where it was written; *stored, if given,
+    //! receives the row as stored (autonumber filled in).
+    RowId insertRow(const std::string& table, const std::vector<ColumnValue>& values,
+                    Row* stored = nullptr);
+    //! Changes the given columns of a row; the others keep their values. The
+    //! row keeps its RowId even when it has to move to another page.
+    void updateRow(const std::string& table, RowId id, const std::vector<ColumnValue>& changes,
+                   Row* stored = nullptr);
+    void deleteRow(const std::string& table, RowId id);
+
+    //! Runs one Jet SQL statement (DDL or a row change); returns rows affected.
+    int64_t execute(const std::string& sql);
+
+    //! Flushes everything to stable storage.
+    void sync();
+
+    struct Impl;
+    Impl& impl() { return *m_impl; }
+    const Impl& impl() const { return *m_impl; }
+
+private:
+    explicit Database(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace jet

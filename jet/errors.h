@@ -1,0 +1,40 @@
+// Typed failures of the storage engine. Every failure the engine reports is
+// one of these; each carries a message for a person that says what and where
+// (file, page, table). Nothing in jet/ shows or logs anything.
+//
+//   Error            base of all engine failures
+//   IoError          the operating system refused a read, write, sync or lock
+//   CorruptError     the file's bytes contradict the format (names the file and page)
+//   UnsupportedError a format or feature we do not handle (Jet 3, ACE, encryption)
+//   PasswordError    the file has a database password that was not given
+//   InUseError       another process holds the write lock too long
+//   ReadOnlyError    a write on a database opened read-only or a read-only file
+//   ConstraintError  a write refused before anything was written (duplicate key,
+//                    required value missing, value out of the column's range)
+//   SchemaError      no such table or column, a name taken, a bad definition
+//   SqlError         a statement that does not parse
+//   UsageError       the caller broke an engine contract (a programming error)
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace jet {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class IoError : public Error { public: using Error::Error; };
+class CorruptError : public Error { public: using Error::Error; };
+class UnsupportedError : public Error { public: using Error::Error; };
+class PasswordError : public Error { public: using Error::Error; };
+class InUseError : public Error { public: using Error::Error; };
+class ReadOnlyError : public Error { public: using Error::Error; };
+class ConstraintError : public Error { public: using Error::Error; };
+class SchemaError : public Error { public: using Error::Error; };
+class SqlError : public Error { public: using Error::Error; };
+class UsageError : public Error { public: using Error::Error; };
+
+} // namespace jet
