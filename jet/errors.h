@@ -12,6 +12,8 @@
 //   ConstraintError  a write refused before anything was written (duplicate key,
 //                    required value missing, value out of the column's range)
 //   SchemaError      no such table or column, a name taken, a bad definition
+//   AlreadyExistsError  a SchemaError for a table, column or index whose name
+//                    is taken already (so a caller can tell "done before")
 //   SqlError         a statement that does not parse
 //   UsageError       the caller broke an engine contract (a programming error)
 #pragma once
@@ -34,6 +36,7 @@ class InUseError : public Error { public: using Error::Error; };
 class ReadOnlyError : public Error { public: using Error::Error; };
 class ConstraintError : public Error { public: using Error::Error; };
 class SchemaError : public Error { public: using Error::Error; };
+class AlreadyExistsError : public SchemaError { public: using SchemaError::SchemaError; };
 class SqlError : public Error { public: using Error::Error; };
 class UsageError : public Error { public: using Error::Error; };
 
