@@ -1,0 +1,172 @@
+// How a text value becomes its index key bytes (both sort orders use the same
+// scheme, with their own weights). Checked against the keys Access wrote in
+// the corpus files (tests/jet/index_key_corpus_test.cpp).
+//
+// Each code unit has a kind (sort_order.h). Walking the text:
+//  - main bytes of Simple, International and Flagged units go straight into
+//    the key; each such unit advances the letter position by the number of
+//    letters it stands for (an expansion like the sharp s, "ss", counts two:
+//    Access's own keys say so, one table-driven position would be one short);
+//  - accent codes: a list with one byte per letter position so far, where
+//    positions without an accent hold 0x02; an International or Flagged unit
+//    with an accent code first fills the gap up to its position with 0x02,
+//    then appends its code (advancing the list's own position count by its
+//    letters); a Modifier adds its value to the last accent byte, or starts
+//    the list with it when the list is empty (that lone byte is then not
+//    counted when placing unprintable signs);
+//  - Flagged units each add their flag (2 or 3) to a flag list;
+//  - Unprintable units add to an unprintable list: a big-endian 16-bit
+//    0x8000 | (7 + 4 * p), then 0x06, then their bytes, where p is the
+//    position in the accent list the sign would take (the letters so far, or
+//    when the accent list exists: its length plus the letters it has not
+//    reached, less a leading lone modifier byte);
+//  - Ignored units leave no trace.
+// After the text: 0x01; then, trailing 0x00..0x02 bytes removed from the
+// accent list, the list if anything is left; then, if there are flags or
+// unprintable signs: 0x01 0x01, then the flags (trailing 3s dropped) packed
+// three to a byte as 0x80 | f0<<4 | f1<<2 | f2, then FF 02 80 FF 80 (written
+// even when every flag was dropped), then FF if unprintables follow; then
+// for unprintables 0x01 and the list. A descending column appends 0x00,
+// inverts every byte of the value, then appends 0x00; an ascending one
+// appends 0x00.
+#include "jet/collation.h"
+
+#include "jet/errors.h"
+#include "jet/text.h"
+
+namespace jet {
+namespace {
+
+constexpr uint8_t kEndText = 0x01;
+constexpr uint8_t kEndValue = 0x00;
+constexpr uint8_t kNoAccent = 0x02;
+constexpr uint8_t kUnprintableMark = 0x06;
+constexpr unsigned kUnprintableBase = 7;
+constexpr unsigned kUnprintableStride = 4;
+constexpr unsigned kUnprintableFlag = 0x8000;
+constexpr uint8_t kFlagsByteStart = 0x80;
+constexpr uint8_t kFlagDropped = 0x03;
+constexpr uint8_t kFlagsSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr uint8_t kFlagsBeforeUnprintables = 0xFF;
+
+struct AccentList {
+    std::vector<uint8_t> bytes;
+    size_t letters = 0;       // letter positions the list covers
+    size_t loneModifier = 0;  // 1 when it began with a modifier byte
+    bool started = false;
+};
+
+void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSigns,
+            std::vector<uint8_t>& out)
+{
+    AccentList accents;
+    std::vector<uint8_t> unprintables;
+    std::vector<uint8_t> flags;
+    size_t letters = 0;
+
+    for (char16_t unit : text) {
+        CharWeights w = charWeights(order, unit);
+        if (w.kind == CharWeights::Kind::Surrogate) {
+            if (!surrogatesAsSigns)
+                throw UnsupportedError("a text with characters beyond U+FFFF cannot be put in an index key");
+            w.kind = CharWeights::Kind::Unprintable;
+            w.mainLength = 2;
+            w.main[0] = static_cast<uint8_t>(unit >> 8);
+            w.main[1] = static_cast<uint8_t>(unit & 0xFF);
+        }
+        using Kind = CharWeights::Kind;
+        const size_t position = letters;
+        const bool inlineBytes = w.kind == Kind::Simple || w.kind == Kind::International
+                                 || w.kind == Kind::Flagged;
+        if (inlineBytes) {
+            out.insert(out.end(), w.main, w.main + w.mainLength);
+            letters += w.positions;
+        }
+        if (w.kind == Kind::Simple || w.kind == Kind::Ignored)
+            continue;
+
+        const bool hasAccent = (w.kind == Kind::International || w.kind == Kind::Flagged)
+                               && w.extraLength > 0;
+        if (hasAccent || (w.kind == Kind::Modifier && w.main[0] != 0)) {
+            accents.started = true;
+            if (accents.letters < position) {
+                accents.bytes.insert(accents.bytes.end(), position - accents.letters, kNoAccent);
+                accents.letters = position;
+            }
+            if (hasAccent) {
+                accents.bytes.insert(accents.bytes.end(), w.extra, w.extra + w.extraLength);
+                accents.letters += w.positions;
+            } else if (!accents.bytes.empty()) {
+                accents.bytes.back() = static_cast<uint8_t>(accents.bytes.back() + w.main[0]);
+            } else {
+                accents.bytes.push_back(w.main[0]);
+                accents.loneModifier = 1;
+            }
+        }
+        if (w.kind == Kind::Unprintable) {
+            size_t p = position;
+            if (accents.started)
+                p = accents.bytes.size() + (position - accents.letters) - accents.loneModifier;
+            const unsigned mark = (kUnprintableBase + kUnprintableStride * static_cast<unsigned>(p))
+                                  | kUnprintableFlag;
+            unprintables.push_back(static_cast<uint8_t>((mark >> 8) & 0xFF));
+            unprintables.push_back(static_cast<uint8_t>(mark & 0xFF));
+            unprintables.push_back(kUnprintableMark);
+            unprintables.insert(unprintables.end(), w.main, w.main + w.mainLength);
+        }
+        if (w.kind == Kind::Flagged)
+            flags.push_back(w.flag);
+    }
+
+    out.push_back(kEndText);
+    while (!accents.bytes.empty() && accents.bytes.back() <= kNoAccent)
+        accents.bytes.pop_back();
+    out.insert(out.end(), accents.bytes.begin(), accents.bytes.end());
+    if (flags.empty() && unprintables.empty())
+        return;
+    out.push_back(kEndText);
+    out.push_back(kEndText);
+    if (!flags.empty()) {
+        while (!flags.empty() && flags.back() == kFlagDropped)
+            flags.pop_back();
+        for (size_t i = 0; i < flags.size(); i += 3) {
+            uint8_t packed = kFlagsByteStart;
+            for (size_t j = 0; j < 3 && i + j < flags.size(); ++j)
+                packed = static_cast<uint8_t>(packed | (flags[i + j] << ((2 - j) * 2)));
+            out.push_back(packed);
+        }
+        out.insert(out.end(), std::begin(kFlagsSuffix), std::end(kFlagsSuffix));
+        if (!unprintables.empty())
+            out.push_back(kFlagsBeforeUnprintables);
+    }
+    if (!unprintables.empty()) {
+        out.push_back(kEndText);
+        out.insert(out.end(), unprintables.begin(), unprintables.end());
+    }
+}
+
+} // namespace
+
+std::string textCollationKey(std::string_view utf8)
+{
+    std::vector<uint8_t> key;
+    encode(utf8ToUtf16(utf8), TextSortOrder::GeneralLegacy, true, key);
+    return std::string(key.begin(), key.end());
+}
+
+void appendTextIndexKey(std::u16string_view text, TextSortOrder order, bool ascending,
+                        std::vector<uint8_t>& out)
+{
+    if (text.size() > kMaxIndexedTextUnits)
+        text = text.substr(0, kMaxIndexedTextUnits);
+    const size_t start = out.size();
+    encode(text, order, false, out);
+    if (!ascending) {
+        out.push_back(kEndValue);
+        for (size_t i = start; i < out.size(); ++i)
+            out[i] = static_cast<uint8_t>(~out[i]);
+    }
+    out.push_back(kEndValue);
+}
+
+} // namespace jet

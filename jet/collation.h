@@ -1,0 +1,36 @@
+// Text keys in Jet's text sort orders: the bytes an index stores for a text
+// value, and the equality of texts that follows from them.
+//
+// Invariants:
+//  - Two texts are equal under Jet's text equality exactly when their
+//    textCollationKey()s are equal: letter case is ignored ("Bayern" and
+//    "BAYERN" are one key, as Access's unique indexes treat them), accents,
+//    signs and their positions are not.
+//  - Keys compare as unsigned bytes in the order Access sorts the texts.
+#pragma once
+
+#include "jet/sort_order.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+//! The General Legacy key of a whole text (not cut to an index's 255
+//! characters), for lookups and filters: equal keys mean equal texts.
+std::string textCollationKey(std::string_view utf8);
+
+//! Appends the key bytes of a non-null text value as an index column holds
+//! them after its entry flag: main weights, end marker, accent codes, flags
+//! and unprintable signs, and for a descending column all of it inverted.
+//! The text is cut to kMaxIndexedTextUnits code units first. Throws
+//! UnsupportedError for a text with a surrogate pair (no weights published).
+void appendTextIndexKey(std::u16string_view text, TextSortOrder order, bool ascending,
+                        std::vector<uint8_t>& out);
+
+//! Index keys hold at most this many UTF-16 units of a text or memo value.
+inline constexpr size_t kMaxIndexedTextUnits = 255;
+
+} // namespace jet

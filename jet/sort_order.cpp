@@ -1,0 +1,71 @@
+// Lookup of one code unit's weights in the derived sort-order table: a binary
+// search over runs of consecutive units, then the run's step added to its
+// first unit's main bytes.
+#include "jet/sort_order.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace jet {
+namespace {
+
+#include "jet/sort_order_data.inc"
+
+struct Table {
+    const uint8_t* pool;
+    const SortRun* runsBegin;
+    const SortRun* runsEnd;
+};
+
+Table tableFor(TextSortOrder order)
+{
+    if (order == TextSortOrder::General)
+        return {kGeneralPool, std::begin(kGeneralRuns), std::end(kGeneralRuns)};
+    return {kGeneralLegacyPool, std::begin(kGeneralLegacyRuns), std::end(kGeneralLegacyRuns)};
+}
+
+uint8_t copyPoolBytes(const uint8_t* pool, uint32_t at, uint8_t* out)
+{
+    if (at == kNoBytes)
+        return 0;
+    const uint8_t length = pool[at];
+    std::copy(pool + at + 1, pool + at + 1 + length, out);
+    return length;
+}
+
+// out (big-endian, length bytes) += amount
+void addBigEndian(uint8_t* out, uint8_t length, uint64_t amount)
+{
+    for (int i = length - 1; i >= 0 && amount != 0; --i) {
+        const uint64_t sum = out[i] + (amount & 0xFF);
+        out[i] = static_cast<uint8_t>(sum);
+        amount = (amount >> 8) + (sum >> 8);
+    }
+}
+
+} // namespace
+
+CharWeights charWeights(TextSortOrder order, char16_t unit)
+{
+    CharWeights w;
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        w.kind = CharWeights::Kind::Surrogate;
+        return w;
+    }
+    const Table t = tableFor(order);
+    auto run = std::upper_bound(t.runsBegin, t.runsEnd, unit,
+                                [](char16_t u, const SortRun& r) { return u < r.first; });
+    // Every non-surrogate unit is covered, and the first run starts at U+0000.
+    --run;
+    w.kind = static_cast<CharWeights::Kind>(run->kind);
+    w.positions = run->positions;
+    w.flag = run->flag;
+    w.mainLength = copyPoolBytes(t.pool, run->mainAt, w.main);
+    w.extraLength = copyPoolBytes(t.pool, run->extraAt, w.extra);
+    const uint64_t index = static_cast<uint64_t>(unit - run->first);
+    if (index != 0)
+        addBigEndian(w.main, w.mainLength, index * run->step);
+    return w;
+}
+
+} // namespace jet

@@ -1,0 +1,94 @@
+// Text keys: equality as Jet's text comparison sees it, order as Access
+// sorts, and the exact bytes of keys whose layout we know from Access files.
+#include "jet/collation.h"
+#include "jet/errors.h"
+#include "jet/sort_order.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> indexKey(std::u16string_view text, bool ascending = true,
+                              jet::TextSortOrder order = jet::TextSortOrder::GeneralLegacy)
+{
+    std::vector<uint8_t> out;
+    jet::appendTextIndexKey(text, order, ascending, out);
+    return out;
+}
+
+TEST(Collation, EqualTextsHaveEqualKeys)
+{
+    struct Case { const char* a; const char* b; bool equal; };
+    const Case cases[] = {
+        {"Bayern", "BAYERN", true},
+        {"bayern", "Bayern", true},
+        {"Straße", "STRASSE", true},    // the sharp s weighs as "ss"
+        {"Müller", "MÜLLER", true},
+        {"Müller", "Muller", false},
+        {"café", "cafe", false},
+        {"co-op", "coop", false},
+        {"abc", "abc ", false},
+        {"", "", true},
+        {"Köln", "KÖLN", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jet::textCollationKey(c.a) == jet::textCollationKey(c.b), c.equal)
+            << c.a << " / " << c.b;
+}
+
+TEST(Collation, KeysSortAsAccessSorts)
+{
+    const char* ordered[] = {"", "a", "Ab", "abc", "b", "Bayern", "Berlin", "z"};
+    for (size_t i = 1; i < std::size(ordered); ++i)
+        EXPECT_LT(jet::textCollationKey(ordered[i - 1]), jet::textCollationKey(ordered[i]))
+            << ordered[i - 1] << " < " << ordered[i];
+}
+
+TEST(Collation, CollationKeyIsNotCutAtTheIndexLimit)
+{
+    const std::string longA(300, 'a');
+    std::string longB = longA;
+    longB.back() = 'b';
+    EXPECT_NE(jet::textCollationKey(longA), jet::textCollationKey(longB));
+    // ... while an index key holds only the first 255 units of both.
+    const std::u16string a(300, u'a');
+    std::u16string b = a;
+    b.back() = u'b';
+    EXPECT_EQ(indexKey(a), indexKey(b));
+}
+
+TEST(Collation, PlainAsciiKeyLayout)
+{
+    // "AB": main weights, end of text, end of value.
+    EXPECT_EQ(indexKey(u"AB"), (std::vector<uint8_t>{0x4A, 0x4C, 0x01, 0x00}));
+    // Descending: all inverted and an extra 0x00 (inverted to FF) before the end.
+    EXPECT_EQ(indexKey(u"AB", false), (std::vector<uint8_t>{0xB5, 0xB3, 0xFE, 0xFF, 0x00}));
+}
+
+TEST(Collation, SurrogatePairsCannotBeIndexedButStillCompare)
+{
+    const std::u16string withPair = u"a\U0001F600";
+    EXPECT_THROW(indexKey(withPair), jet::UnsupportedError);
+    EXPECT_NE(jet::textCollationKey("a\xF0\x9F\x98\x80"), jet::textCollationKey("a"));
+}
+
+TEST(SortOrder, EveryUnitHasWeights)
+{
+    for (auto order : {jet::TextSortOrder::GeneralLegacy, jet::TextSortOrder::General}) {
+        for (unsigned u = 0; u <= 0xFFFF; ++u) {
+            const jet::CharWeights w = jet::charWeights(order, static_cast<char16_t>(u));
+            const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+            ASSERT_EQ(w.kind == jet::CharWeights::Kind::Surrogate, surrogate) << std::hex << u;
+        }
+    }
+    // Letters differing only in case share their weights.
+    const auto upper = jet::charWeights(jet::TextSortOrder::General, u'Q');
+    const auto lower = jet::charWeights(jet::TextSortOrder::General, u'q');
+    EXPECT_EQ(std::vector<uint8_t>(upper.main, upper.main + upper.mainLength),
+              std::vector<uint8_t>(lower.main, lower.main + lower.mainLength));
+}
+
+} // namespace
