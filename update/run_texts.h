@@ -3,6 +3,7 @@
 // the cursors at. Every statement line is sent exactly as written here.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace update {
@@ -38,6 +39,13 @@ inline constexpr std::string_view kAlterTotalLine = "alter table total";
 // (One literal on one line, 348 characters.)
 inline constexpr std::string_view kTotalColumnsLine =
     "ADD column ESTCONF integer, ESTNCONF integer,LATCONF integer, LATNCONF integer,LITCONF integer, LITNCONF integer,POLCONF integer, POLNCONF integer,CZECONF integer, CZENCONF integer,SLOCONF integer, SLONCONF integer,HUNCONF integer, HUNNCONF integer,SLCONF integer, SLNCONF integer,MALCONF integer, MALNCONF integer,CYPCONF integer, CYPNCONF integer";
+
+// The twenty columns the TOTAL statement adds, in its order: ten stems, each
+// with CONF and then NCONF.
+inline constexpr std::array<std::string_view, 20> kTotalCounterColumns = {
+    "ESTCONF", "ESTNCONF", "LATCONF", "LATNCONF", "LITCONF", "LITNCONF", "POLCONF",
+    "POLNCONF", "CZECONF", "CZENCONF", "SLOCONF", "SLONCONF", "HUNCONF", "HUNNCONF",
+    "SLCONF",  "SLNCONF",  "MALCONF", "MALNCONF", "CYPCONF", "CYPNCONF"};
 
 // Stage 5: the filter that selects the PREF rows of the prefix SM.
 inline constexpr std::string_view kSmFilter = "stpref='SM'";

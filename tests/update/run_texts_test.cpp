@@ -27,6 +27,11 @@ TEST(RunTexts, TotalColumnsLineIsTheTwentyColumnsWithTheirSpacing)
                                             "SLO", "HUN", "SL",  "MAL", "CYP"};
     EXPECT_EQ(update::kTotalColumnsLine.size(), 348u);
     EXPECT_EQ(std::string(update::kTotalColumnsLine), totalLineFromStems(stems));
+    // The column list used to recognise an already extended TOTAL is the same.
+    for (size_t i = 0; i < stems.size(); ++i) {
+        EXPECT_EQ(update::kTotalCounterColumns[2 * i], stems[i] + "CONF");
+        EXPECT_EQ(update::kTotalCounterColumns[2 * i + 1], stems[i] + "NCONF");
+    }
 }
 
 } // namespace
