@@ -1,0 +1,236 @@
+// Rollback journal: protocol and invariants.
+//
+// One change (a post, a statement) of the database runs like this, with the
+// writer lock (file_io.h) held from the first step to the last:
+//   1. The change is built in memory: every page it touches, new pages included.
+//   2. record(): the journal file gets a header (magic, page size, the database
+//      size before the change, a nonce new for this change, the number of
+//      records, a checksum) followed by one record per page that the change
+//      overwrites and that existed before it: page number, the page's original
+//      image as read from the file, and a checksum over nonce, page number and
+//      image. In durable mode the journal is synced here.
+//   3. The database pages are written in place (new pages grow the file).
+//      In durable mode the database is synced after them.
+//   4. invalidate(): the header's magic is overwritten with zeros. From here
+//      on the change is committed.
+// The journal file is kept between changes (reused from offset 0) and removed
+// at close.
+//
+// Invariants:
+//  - No database page is written before the journal holds its original image
+//    (step 2 returns before step 3 begins).
+//  - A journal is hot exactly when its header is whole and valid; only a
+//    change between steps 2 and 4 leaves one. A torn or zeroed header means
+//    no database page of that change was written.
+//  - Rolling back applies the records whose checksum is valid under the
+//    header's nonce, up to the header's count, then cuts the file to the
+//    recorded size; records of an earlier change never pass the check since
+//    their nonce differs. Rolling back twice gives the same file.
+//  - Without durable mode a change is atomic against the process being killed
+//    at any point (the operating system keeps what was written); durable mode
+//    (sync in steps 2 and 3) extends that to a loss of power.
+#include "jet/journal.h"
+
+#include "jet/errors.h"
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <set>
+
+namespace jet {
+
+namespace {
+
+constexpr std::array<uint8_t, 8> kJournalMagic = {'Z', 'E', 'L', 'K', 'J', 'R', 'N', '1'};
+constexpr size_t kHeaderSize = 32;
+// Header layout: magic[8], pageSize u32 @8, recordCount u32 @12,
+// originalSize u64 @16, nonce u32 @24, crc32 of bytes 0..27 @28.
+constexpr size_t kOffPageSize = 8;
+constexpr size_t kOffRecordCount = 12;
+constexpr size_t kOffOriginalSize = 16;
+constexpr size_t kOffNonce = 24;
+constexpr size_t kOffHeaderCrc = 28;
+// Record layout: pageNumber u32, image[pageSize], crc32 u32.
+constexpr size_t kRecordOverhead = 8;
+
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t get64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+uint32_t recordChecksum(uint32_t nonce, uint32_t pageNumber, const uint8_t* image, size_t pageSize)
+{
+    uint8_t prefix[8];
+    put32(prefix, nonce);
+    put32(prefix + 4, pageNumber);
+    return crc32(image, pageSize, crc32(prefix, sizeof prefix));
+}
+
+struct Header {
+    uint32_t pageSize = 0;
+    uint32_t recordCount = 0;
+    uint64_t originalSize = 0;
+    uint32_t nonce = 0;
+};
+
+bool readHeader(const FileHandle& file, Header& header)
+{
+    uint8_t raw[kHeaderSize];
+    if (file.readAt(0, raw, kHeaderSize) != kHeaderSize)
+        return false;
+    if (std::memcmp(raw, kJournalMagic.data(), kJournalMagic.size()) != 0)
+        return false;
+    if (crc32(raw, kOffHeaderCrc) != get32(raw + kOffHeaderCrc))
+        return false;
+    header.pageSize = get32(raw + kOffPageSize);
+    header.recordCount = get32(raw + kOffRecordCount);
+    header.originalSize = get64(raw + kOffOriginalSize);
+    header.nonce = get32(raw + kOffNonce);
+    return true;
+}
+
+} // namespace
+
+uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc)
+{
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+Journal::Journal(const std::string& databasePath, uint32_t pageSize)
+    : m_path(pathFor(databasePath)), m_pageSize(pageSize)
+{
+    std::random_device seed;
+    m_nonce = seed();
+}
+
+bool Journal::isHot() const
+{
+    if (!fileExists(m_path))
+        return false;
+    FileHandle file(m_path, FileHandle::Access::ReadOnly);
+    Header header;
+    return readHeader(file, header);
+}
+
+bool Journal::rollbackInto(FileHandle& database)
+{
+    if (!fileExists(m_path))
+        return false;
+    FileHandle file(m_path, FileHandle::Access::ReadWrite);
+    Header header;
+    if (!readHeader(file, header))
+        return false;
+    if (header.pageSize != m_pageSize)
+        throw CorruptError("journal '" + m_path + "' has page size " +
+                           std::to_string(header.pageSize) + ", the database " +
+                           std::to_string(m_pageSize));
+    std::vector<uint8_t> record(kRecordOverhead + m_pageSize);
+    std::set<uint32_t> restored;
+    uint64_t offset = kHeaderSize;
+    for (uint32_t i = 0; i < header.recordCount; ++i, offset += record.size()) {
+        if (file.readAt(offset, record.data(), record.size()) != record.size())
+            break;
+        const uint32_t pageNumber = get32(record.data());
+        const uint8_t* image = record.data() + 4;
+        if (recordChecksum(header.nonce, pageNumber, image, m_pageSize) !=
+            get32(record.data() + 4 + m_pageSize))
+            break;
+        // A page is journalled once per change; the first image is the original.
+        if (!restored.insert(pageNumber).second)
+            continue;
+        if (uint64_t(pageNumber) * m_pageSize < header.originalSize)
+            database.writeAt(uint64_t(pageNumber) * m_pageSize, image, m_pageSize);
+    }
+    if (database.size() > header.originalSize)
+        database.truncate(header.originalSize);
+    database.sync();
+    m_file = std::move(file);
+    invalidate();
+    m_file.sync();
+    return true;
+}
+
+void Journal::openForWriting()
+{
+    if (m_file.isOpen() && m_file.writable())
+        return;
+    const bool existed = fileExists(m_path);
+    m_file = FileHandle(m_path, FileHandle::Access::CreateReadWrite);
+    if (!existed)
+        syncDirectoryOf(m_path);
+}
+
+void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& pages, bool durable)
+{
+    openForWriting();
+    ++m_nonce;
+    const size_t recordSize = kRecordOverhead + m_pageSize;
+    std::vector<uint8_t> buffer(kHeaderSize + pages.size() * recordSize);
+    uint8_t* header = buffer.data();
+    std::memcpy(header, kJournalMagic.data(), kJournalMagic.size());
+    put32(header + kOffPageSize, m_pageSize);
+    put32(header + kOffRecordCount, static_cast<uint32_t>(pages.size()));
+    put64(header + kOffOriginalSize, originalFileSize);
+    put32(header + kOffNonce, m_nonce);
+    put32(header + kOffHeaderCrc, crc32(header, kOffHeaderCrc));
+    uint8_t* out = buffer.data() + kHeaderSize;
+    for (const JournalPage& page : pages) {
+        put32(out, page.pageNumber);
+        std::memcpy(out + 4, page.image, m_pageSize);
+        put32(out + 4 + m_pageSize, recordChecksum(m_nonce, page.pageNumber, page.image, m_pageSize));
+        out += recordSize;
+    }
+    m_file.writeAt(0, buffer.data(), buffer.size());
+    if (durable)
+        m_file.sync();
+}
+
+void Journal::invalidate()
+{
+    if (!m_file.isOpen())
+        return;
+    const std::array<uint8_t, kJournalMagic.size()> zeros{};
+    m_file.writeAt(0, zeros.data(), zeros.size());
+}
+
+void Journal::remove()
+{
+    m_file.close();
+    removeFile(m_path);
+}
+
+} // namespace jet

@@ -1,0 +1,57 @@
+// The rollback journal beside a database file (`<file>-journal`), which makes
+// each change of the file all or nothing. The protocol and its invariants are
+// described at the top of journal.cpp.
+#pragma once
+
+#include "jet/file_io.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+struct JournalPage {
+    uint32_t pageNumber = 0;
+    const uint8_t* image = nullptr; // pageSize bytes: the page as it is in the file before the change
+};
+
+class Journal {
+public:
+    static std::string pathFor(const std::string& databasePath) { return databasePath + "-journal"; }
+
+    Journal(const std::string& databasePath, uint32_t pageSize);
+
+    //! True when a journal file exists whose header is valid: a change that
+    //! did not finish. Call with the writer lock held.
+    bool isHot() const;
+    //! Puts back every page image of a hot journal into the database, cuts the
+    //! database to its size before the change, syncs it, then invalidates the
+    //! journal. Does nothing when the journal is not hot.
+    //! Returns true when something was rolled back.
+    bool rollbackInto(FileHandle& database);
+
+    //! Writes the journal of one change: the database size before it and the
+    //! original images of the pages it will overwrite. When `durable`, the
+    //! journal is synced before this returns.
+    void record(uint64_t originalFileSize, const std::vector<JournalPage>& pages, bool durable);
+    //! Marks the journal as finished (no longer hot): the change is committed.
+    void invalidate();
+    //! Removes the journal file (at close, when no change is in progress).
+    void remove();
+
+    const std::string& path() const { return m_path; }
+
+private:
+    void openForWriting();
+
+    std::string m_path;
+    uint32_t m_pageSize;
+    FileHandle m_file;
+    uint32_t m_nonce = 0;
+};
+
+//! CRC-32 (IEEE 802.3 polynomial) of a byte range, continuing from `crc`.
+uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
+
+} // namespace jet

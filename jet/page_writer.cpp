@@ -1,0 +1,207 @@
+// Atomic page changes through the rollback journal (see page_writer.h and
+// the protocol at the top of journal.cpp).
+#include "jet/page_writer.h"
+
+#include "jet/errors.h"
+
+#include <cstring>
+
+namespace jet {
+
+PageWriter::PageWriter(const std::string& databasePath, uint32_t pageSize)
+    : m_path(databasePath), m_pageSize(pageSize), m_journal(databasePath, pageSize)
+{
+    m_file = FileHandle(databasePath, FileHandle::Access::ReadWrite);
+    recover(databasePath, pageSize);
+}
+
+PageWriter::~PageWriter()
+{
+    if (m_inChange)
+        rollback();
+    try {
+        if (m_journalUsed) {
+            m_file.sync();
+            WriteLock lock(m_path, std::chrono::milliseconds(0));
+            if (!m_journal.isHot())
+                m_journal.remove();
+        }
+    } catch (const Error&) {
+        // Another process is writing, or the sync failed: the journal stays;
+        // it is not hot, or the next open rolls it back.
+    }
+}
+
+bool PageWriter::recover(const std::string& databasePath, uint32_t pageSize)
+{
+    Journal journal(databasePath, pageSize);
+    if (!journal.isHot())
+        return false;
+    WriteLock lock(databasePath);
+    if (!journal.isHot())
+        return false; // the writer that held it finished
+    FileHandle file(databasePath, FileHandle::Access::ReadWrite);
+    return journal.rollbackInto(file);
+}
+
+void PageWriter::begin()
+{
+    if (m_inChange)
+        throw UsageError("a change of '" + m_path + "' is already in progress");
+    m_lock = WriteLock(m_path, m_lockWait);
+    try {
+        // A writer in another process may have been killed mid-change.
+        if (m_journal.isHot())
+            m_journal.rollbackInto(m_file);
+        m_originalSize = m_file.size();
+    } catch (...) {
+        m_lock.release();
+        throw;
+    }
+    m_originalPageCount = static_cast<uint32_t>(m_originalSize / m_pageSize);
+    m_pageCount = m_originalPageCount;
+    m_pages.clear();
+    m_inChange = true;
+    if (m_invalidate)
+        m_invalidate({});
+}
+
+PageWriter::CachedPage& PageWriter::load(uint32_t pageNumber)
+{
+    if (!m_inChange)
+        throw UsageError("page " + std::to_string(pageNumber) + " of '" + m_path +
+                         "' used outside a change");
+    auto it = m_pages.find(pageNumber);
+    if (it != m_pages.end())
+        return it->second;
+    if (pageNumber >= m_pageCount)
+        throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) +
+                           " is past the end of the file (" + std::to_string(m_pageCount) +
+                           " pages)");
+    CachedPage cached;
+    cached.image.resize(m_pageSize);
+    size_t got = m_file.readAt(uint64_t(pageNumber) * m_pageSize, cached.image.data(), m_pageSize);
+    if (got != m_pageSize)
+        throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) + " is cut short");
+    return m_pages.emplace(pageNumber, std::move(cached)).first->second;
+}
+
+const uint8_t* PageWriter::page(uint32_t pageNumber) { return load(pageNumber).image.data(); }
+
+uint8_t* PageWriter::modify(uint32_t pageNumber)
+{
+    CachedPage& cached = load(pageNumber);
+    cached.dirty = true;
+    return cached.image.data();
+}
+
+uint32_t PageWriter::appendPage()
+{
+    if (!m_inChange)
+        throw UsageError("page appended to '" + m_path + "' outside a change");
+    const uint32_t pageNumber = m_pageCount++;
+    CachedPage cached;
+    cached.image.assign(m_pageSize, 0);
+    cached.dirty = true;
+    m_pages[pageNumber] = std::move(cached);
+    return pageNumber;
+}
+
+size_t PageWriter::changedPages() const
+{
+    size_t n = 0;
+    for (const auto& [number, cached] : m_pages)
+        n += cached.dirty ? 1 : 0;
+    return n;
+}
+
+void PageWriter::commit()
+{
+    if (!m_inChange)
+        throw UsageError("commit without a change of '" + m_path + "'");
+    std::vector<uint32_t> dirty;
+    for (const auto& [number, cached] : m_pages)
+        if (cached.dirty)
+            dirty.push_back(number);
+    if (dirty.empty()) {
+        rollback();
+        return;
+    }
+
+    // The original images, read again from the file: what the journal must hold.
+    std::vector<std::vector<uint8_t>> originals;
+    std::vector<JournalPage> journalPages;
+    for (uint32_t number : dirty) {
+        if (number >= m_originalPageCount)
+            continue;
+        std::vector<uint8_t> original(m_pageSize);
+        if (m_file.readAt(uint64_t(number) * m_pageSize, original.data(), m_pageSize) != m_pageSize)
+            throw CorruptError("'" + m_path + "': page " + std::to_string(number) + " is cut short");
+        originals.push_back(std::move(original));
+    }
+    size_t k = 0;
+    for (uint32_t number : dirty)
+        if (number < m_originalPageCount)
+            journalPages.push_back({number, originals[k++].data()});
+
+    try {
+        m_journal.record(m_originalSize, journalPages, m_durable);
+        m_journalUsed = true;
+    } catch (...) {
+        // Nothing of the database was written; the journal is not valid or,
+        // if its header made it, describes no change at all yet: void it.
+        try {
+            m_journal.invalidate();
+        } catch (const Error&) {
+        }
+        rollback();
+        throw;
+    }
+
+    try {
+        for (uint32_t number : dirty) {
+            m_file.writeAt(uint64_t(number) * m_pageSize, m_pages[number].image.data(), m_pageSize);
+        }
+        if (m_durable)
+            m_file.sync();
+        m_journal.invalidate();
+    } catch (...) {
+        restoreAfterFailedCommit();
+        throw;
+    }
+
+    m_inChange = false;
+    m_pages.clear();
+    m_lock.release();
+    if (m_invalidate)
+        m_invalidate(dirty);
+}
+
+void PageWriter::restoreAfterFailedCommit()
+{
+    try {
+        m_journal.rollbackInto(m_file);
+    } catch (const Error&) {
+        // The journal stays hot: the next open of the file rolls it back.
+    }
+    m_inChange = false;
+    m_pages.clear();
+    m_lock.release();
+    if (m_invalidate)
+        m_invalidate({});
+}
+
+void PageWriter::rollback()
+{
+    m_pages.clear();
+    m_inChange = false;
+    m_lock.release();
+    m_pageCount = m_originalPageCount;
+}
+
+void PageWriter::sync()
+{
+    m_file.sync();
+}
+
+} // namespace jet

@@ -1,0 +1,112 @@
+// The write side of the page file: one atomic change at a time.
+//
+//   PageWriter w(path, pageSize);
+//   w.begin();                      // takes the writer lock, waits up to 5 s
+//   const uint8_t* p = w.page(n);   // page n as the change sees it
+//   uint8_t* q = w.modify(n);       // page n, to be changed (copied on first use)
+//   uint32_t m = w.appendPage();    // a new zeroed page at the end of the file
+//   w.commit();                     // journal, write in place, journal invalidated
+//   (or w.rollback(): nothing was written, everything is forgotten)
+//
+// Invariants:
+//  - Nothing reaches the database file before commit(); commit() journals the
+//    original image of every page it overwrites before writing any of them
+//    (journal.cpp), so the file changes all or nothing.
+//  - If commit() fails part way (disk full, I/O error), the pages already
+//    written are put back from the journal and the file is cut to its old
+//    size before the error is rethrown: the file is exactly as before. If even
+//    that fails, the journal stays hot and the next open rolls it back.
+//  - Pages are read straight from the file inside a change (the lock is held,
+//    so no other writer can change them); images read before begin() are
+//    never trusted, since another process may have written since.
+//  - At construction a hot journal left by a killed process is rolled back
+//    (under the lock) before anything else reads the file.
+//  - The writer holds the lock only from begin() to commit()/rollback(), so
+//    writers in several processes take turns post by post.
+#pragma once
+
+#include "jet/file_io.h"
+#include "jet/journal.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+class PageWriter {
+public:
+    //! Opens the database for writing (ReadOnlyError when the file cannot be
+    //! written) and rolls back a hot journal.
+    PageWriter(const std::string& databasePath, uint32_t pageSize);
+    ~PageWriter();
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    //! Rolls back a hot journal of the database at path, if there is one and
+    //! the file can be written. Returns true when it rolled something back.
+    //! Used by every open, also read-only ones, before the first read.
+    static bool recover(const std::string& databasePath, uint32_t pageSize);
+
+    //! Called after each commit with the pages it wrote, and at begin() with
+    //! an empty list (another process may have changed any page): whoever
+    //! caches pages drops what it holds.
+    void setInvalidate(std::function<void(const std::vector<uint32_t>&)> invalidate)
+    {
+        m_invalidate = std::move(invalidate);
+    }
+    //! Sync the journal and the database in every commit (survives a loss of
+    //! power, costs two syncs a change). Off by default: each change is still
+    //! atomic against the process being killed; sync() makes it durable.
+    void setDurable(bool durable) { m_durable = durable; }
+    //! How long begin() waits for another process's change (5 s by default).
+    void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
+
+    void begin();
+    bool inChange() const { return m_inChange; }
+    uint32_t pageSize() const { return m_pageSize; }
+    //! Pages in the file as the change sees it (appended pages included).
+    uint32_t pageCount() const { return m_pageCount; }
+
+    const uint8_t* page(uint32_t pageNumber);
+    uint8_t* modify(uint32_t pageNumber);
+    uint32_t appendPage();
+    //! Pages changed or added so far in this change.
+    size_t changedPages() const;
+
+    void commit();
+    void rollback();
+
+    //! Flushes the database file to stable storage.
+    void sync();
+
+    const std::string& path() const { return m_path; }
+
+private:
+    struct CachedPage {
+        std::vector<uint8_t> image;
+        bool dirty = false;
+    };
+    CachedPage& load(uint32_t pageNumber);
+    void restoreAfterFailedCommit();
+
+    std::string m_path;
+    uint32_t m_pageSize;
+    FileHandle m_file;
+    Journal m_journal;
+    WriteLock m_lock;
+    bool m_inChange = false;
+    bool m_durable = false;
+    std::chrono::milliseconds m_lockWait = WriteLock::kDefaultWait;
+    bool m_journalUsed = false;
+    uint32_t m_originalPageCount = 0;
+    uint64_t m_originalSize = 0;
+    uint32_t m_pageCount = 0;
+    std::map<uint32_t, CachedPage> m_pages;
+    std::function<void(const std::vector<uint32_t>&)> m_invalidate;
+};
+
+} // namespace jet

@@ -1,0 +1,245 @@
+// Atomic page changes: commit and rollback, a process killed at every write
+// of a change (also with the write torn in half), a failed write that must
+// leave the file as it was, and the writer lock between processes.
+#include "jet/errors.h"
+#include "jet/file_io.h"
+#include "jet/journal.h"
+#include "jet/page_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kPage = 4096;
+
+std::vector<uint8_t> readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class PageWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("zelk_pw_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_db = (m_dir / "t.mdb").string();
+        std::vector<uint8_t> bytes(kPage * 8);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i / kPage + 1);
+        std::ofstream(m_db, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // The change every test makes: pages 1, 3 and 6 rewritten, two pages appended.
+    static void makeChange(jet::PageWriter& w)
+    {
+        w.begin();
+        for (uint32_t p : {1u, 3u, 6u})
+            std::memset(w.modify(p), 0xA0 + int(p), kPage);
+        for (int i = 0; i < 2; ++i)
+            std::memset(w.modify(w.appendPage()), 0xEE, kPage);
+        w.commit();
+    }
+
+    std::vector<uint8_t> expectedAfterChange()
+    {
+        std::vector<uint8_t> after = readAll(m_db);
+        for (uint32_t p : {1u, 3u, 6u})
+            std::fill_n(after.begin() + p * kPage, kPage, uint8_t(0xA0 + p));
+        after.resize(after.size() + 2 * kPage, 0xEE);
+        return after;
+    }
+
+    // Number of counted writes of one change: journal, three pages, two new pages, commit mark.
+    static constexpr uint64_t kWritesPerChange = 7;
+
+    fs::path m_dir;
+    std::string m_db;
+};
+
+TEST_F(PageWriterTest, CommitWritesEveryPageAndRollbackNone)
+{
+    const auto before = readAll(m_db);
+    const auto after = expectedAfterChange();
+    {
+        jet::PageWriter w(m_db, kPage);
+        w.begin();
+        std::memset(w.modify(2), 0x55, kPage);
+        w.appendPage();
+        w.rollback();
+        EXPECT_EQ(readAll(m_db), before);
+        makeChange(w);
+        EXPECT_EQ(readAll(m_db), after);
+        EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
+    }
+    EXPECT_FALSE(fs::exists(jet::Journal::pathFor(m_db))) << "journal left after close";
+}
+
+TEST_F(PageWriterTest, PagesOutsideAChangeAreRefused)
+{
+    jet::PageWriter w(m_db, kPage);
+    EXPECT_THROW(w.page(1), jet::UsageError);
+    w.begin();
+    EXPECT_THROW(w.page(8), jet::CorruptError);
+    EXPECT_THROW(w.begin(), jet::UsageError);
+    w.rollback();
+}
+
+// Kills the process at its k-th write, for every k of the change, with the
+// k-th write skipped or torn; the recovered file is exactly the old one or
+// exactly the new one, and the new one only when every write was made.
+TEST_F(PageWriterTest, KilledAtEveryWriteLeavesOldOrNewFile)
+{
+    const auto before = readAll(m_db);
+    const auto after = expectedAfterChange();
+    for (bool torn : {false, true}) {
+        for (uint64_t k = 1;; ++k) {
+            std::ofstream(m_db, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                try {
+                    jet::PageWriter w(m_db, kPage);
+                    jet::setFaultPoint(k, torn);
+                    makeChange(w);
+                    jet::setFaultPoint(0);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == jet::kFaultExitCode) << "k=" << k << " exit " << code;
+            jet::PageWriter::recover(m_db, kPage);
+            const auto now = readAll(m_db);
+            if (code == 0) {
+                EXPECT_EQ(now, after) << "k=" << k;
+                EXPECT_GT(k, 2u) << "a change needs a journal write and page writes";
+                break;
+            }
+            // The last write voids the journal: the commit point. Torn, it
+            // may already count (the change is in) or not; either is whole.
+            const bool commitPoint = torn && k == kWritesPerChange;
+            if (!(commitPoint && now == after)) {
+                EXPECT_EQ(now, before) << "killed at write " << k << (torn ? " (torn)" : "");
+            }
+            ASSERT_LT(k, 100u);
+        }
+    }
+}
+
+// The file may not grow (as when the disk is full): the change fails with an
+// IoError and the pages it had already overwritten are put back.
+TEST_F(PageWriterTest, FailedWriteLeavesFileAsBefore)
+{
+    const auto before = readAll(m_db);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{before.size(), before.size()};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            jet::PageWriter w(m_db, kPage);
+            makeChange(w);
+        } catch (const jet::IoError&) {
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the change should fail with an IoError";
+    EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
+    EXPECT_EQ(readAll(m_db), before);
+}
+
+TEST_F(PageWriterTest, SecondWriterWaitsThenGetsInUseError)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        jet::PageWriter w(m_db, kPage);
+        w.begin();
+        char c = 'x';
+        (void)!::write(ready[1], &c, 1);
+        ::usleep(800 * 1000);
+        w.rollback();
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    jet::PageWriter w(m_db, kPage);
+    w.setLockWait(std::chrono::milliseconds(100));
+    try {
+        w.begin();
+        ADD_FAILURE() << "the lock should be taken";
+    } catch (const jet::InUseError& e) {
+        EXPECT_NE(std::string(e.what()).find("database is in use by another process"), std::string::npos);
+    }
+    w.setLockWait(std::chrono::milliseconds(5000));
+    EXPECT_NO_THROW(w.begin()) << "the lock is free once the other writer is done";
+    w.rollback();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(JournalTest, RecordsOfAnEarlierChangeAreNeverApplied)
+{
+    const fs::path dir = fs::temp_directory_path() / ("zelk_jr_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string db = (dir / "j.mdb").string();
+    std::vector<uint8_t> page0(kPage, 1), page1(kPage, 2);
+    {
+        std::ofstream out(db, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(page0.data()), kPage);
+        out.write(reinterpret_cast<const char*>(page1.data()), kPage);
+    }
+    jet::Journal journal(db, kPage);
+    std::vector<uint8_t> old0(kPage, 7), old1(kPage, 8);
+    journal.record(2 * kPage, {{0, old0.data()}, {1, old1.data()}}, false);
+    journal.invalidate();
+    // A later change journals only page 0; the stale record of page 1 stays in the file.
+    journal.record(2 * kPage, {{0, old0.data()}}, false);
+    jet::FileHandle file(db, jet::FileHandle::Access::ReadWrite);
+    EXPECT_TRUE(journal.rollbackInto(file));
+    auto bytes = readAll(db);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + kPage), old0);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + kPage, bytes.end()), page1);
+    EXPECT_FALSE(journal.isHot());
+    EXPECT_FALSE(journal.rollbackInto(file)) << "a rolled back journal is no longer hot";
+    fs::remove_all(dir);
+}
+
+} // namespace
