@@ -13,6 +13,7 @@
 //  - Failures concerning the cursor carry its name as prefix ("old: ...").
 #pragma once
 
+#include "data/connection.h"
 #include "data/cursor_observer.h"
 #include "data/field_kind.h"
 
@@ -29,13 +30,17 @@
 
 namespace data {
 
-class Connection;
 class TableCursor;
 class RowFilter;
 class LookupIndexes;
-class CursorConnectionLink;
 
 enum class CursorState { Closed, Browsing, Editing, Inserting };
+
+// One row a cursor holds: where it lives in the file, and its values.
+struct CursorRecord {
+    jet::RowId id;
+    jet::Row values;
+};
 
 // One column of an open cursor, reached by name (TableCursor::fieldByName).
 class Field {
@@ -83,11 +88,11 @@ private:
     std::variant<std::string, std::pair<std::string, std::string>, int64_t> m_value;
 };
 
-class TableCursor {
+class TableCursor : private ConnectionClient {
 public:
     //! name: the component name used to prefix failures ("old").
     explicit TableCursor(std::string name, Connection* connection = nullptr);
-    ~TableCursor();
+    ~TableCursor() override;
     TableCursor(const TableCursor&) = delete;
     TableCursor& operator=(const TableCursor&) = delete;
 
@@ -127,6 +132,7 @@ public:
     Field& field(size_t position) { return *m_fields.at(position); }
     const Field& field(size_t position) const { return *m_fields.at(position); }
     //! Letter case ignored; "Field '%s' not found" (prefixed) when none.
+    //! Fields live while the cursor is open; close drops them.
     Field& fieldByName(std::string_view name);
     Field* findField(std::string_view name);
     //! A shown row's column as text, without moving (for a grid).
@@ -163,12 +169,6 @@ public:
 
 private:
     friend class Field;
-    friend class CursorConnectionLink;
-
-    struct Record {
-        jet::RowId id;
-        jet::Row values;
-    };
 
     [[noreturn]] void failPrefixed(std::string_view message) const;
     void requireOpen() const;
@@ -177,24 +177,26 @@ private:
     void beginInsert();
     void setPendingText(size_t field, const std::string& text);
     const jet::Value& currentValue(size_t field) const;
-    const Record* currentRecord() const;
-    void rebuildShown();
-    void moveToShown(std::optional<size_t> row, bool bof, bool eof);
-    void connectionClosing();
-    void connectionDestroyed();
+    size_t currentRecordIndex() const;
+    std::optional<size_t> shownPosition(size_t record) const;
+    std::unique_ptr<RowFilter> makeFilter(const std::string& expression) const;
+    void applyFilter(std::unique_ptr<RowFilter> filter);
+    void moveTo(std::optional<size_t> row, bool bof, bool eof);
+    void connectionClosing(Connection& connection) override;
+    void connectionDestroyed(Connection& connection) override;
     template <typename F> void notify(F f);
 
     std::string m_name;
     Connection* m_connection = nullptr;
-    std::unique_ptr<CursorConnectionLink> m_link;
     std::string m_tableName;
     std::string m_openedTable;      // the engine's name of the open table
     CursorState m_state = CursorState::Closed;
 
     std::vector<std::unique_ptr<Field>> m_fields;
-    std::vector<Record> m_records;  // every row held, in fetch order, then our appends
-    std::vector<size_t> m_shown;    // record positions shown (all, or those passing the filter)
-    bool m_shownAll = true;         // m_shown is the identity (no filter active)
+    std::vector<FieldDef> m_defs;          // the fields' definitions, by field position
+    std::vector<CursorRecord> m_records;   // every row held, in fetch order, then our appends
+    std::vector<size_t> m_shown;           // ascending record positions shown (all, or those
+                                           // passing the filter, plus rows posted since)
     std::optional<size_t> m_current;
     bool m_bof = true;
     bool m_eof = true;

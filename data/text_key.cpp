@@ -1,18 +1,13 @@
-// Text keys for lookups and filters.
+// Text keys for lookups and filters: the engine's General Legacy collation.
 #include "data/text_key.h"
 
-#include "jet/text.h"
+#include "jet/collation.h"
 
 namespace data {
 
-std::string interimCaseFoldedKey(std::string_view text)
-{
-    return jet::foldName(text);
-}
-
 std::string textMatchKey(std::string_view text)
 {
-    return interimCaseFoldedKey(text);
+    return jet::textCollationKey(text);
 }
 
 } // namespace data
