@@ -1,0 +1,35 @@
+// The catalog: the objects MSysObjects lists (its definition is on page 2),
+// reduced to what the engine needs about tables.
+#pragma once
+
+#include "jet/pager.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+struct CatalogEntry {
+    std::string name;
+    int32_t id = 0;
+    int type = 0;              // MSysObjects.Type with the high bit masked off
+    uint32_t flags = 0;        // MSysObjects.Flags
+    uint32_t definitionPage = 0; // id & 0xFFFFFF for tables
+    bool system = false;       // a system flag is set, or the name starts with MSys
+    bool linked = false;       // a table in another database (or an ODBC source)
+    bool isTable() const;      // a local table (user or system)
+    bool isUserTable() const;  // a local table that is neither system nor linked
+};
+
+struct Catalog {
+    std::vector<CatalogEntry> entries; // in catalog (physical) order
+
+    //! Local tables (user and system) by name, letter case ignored; nullptr if none.
+    const CatalogEntry* findTable(const std::string& name) const;
+    std::vector<std::string> userTableNames() const;
+};
+
+Catalog readCatalog(const Pager& pager);
+
+} // namespace jet

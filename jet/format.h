@@ -1,0 +1,181 @@
+// Named constants of the Jet 4 on-disk format: page types, header fields,
+// table-definition, data-page and row layouts, long-value and usage-map
+// flags. Parsers use these names, never bare numbers. The layouts themselves
+// are described beside the code that reads them (header.cpp, table_def.cpp,
+// row_reader.cpp, long_value.cpp, usage_map.cpp).
+//
+// Facts marked "checked" were confirmed against files Access wrote (the
+// corpus of real files the tests run over).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace jet::format {
+
+// ---- pages ---------------------------------------------------------------
+inline constexpr uint32_t kJet4PageSize = 4096;
+inline constexpr uint32_t kJet3PageSize = 2048;
+
+inline constexpr uint8_t kPageDatabaseHeader = 0x00;
+inline constexpr uint8_t kPageData = 0x01;
+inline constexpr uint8_t kPageTableDef = 0x02;
+inline constexpr uint8_t kPageIndexNode = 0x03;   // intermediate index page
+inline constexpr uint8_t kPageIndexLeaf = 0x04;
+inline constexpr uint8_t kPageUsageBitmap = 0x05; // referenced usage-map page
+
+inline constexpr uint32_t kCatalogTableDefPage = 2; // MSysObjects (checked)
+
+// ---- database header (page 0) --------------------------------------------
+inline constexpr size_t kHeaderEngineNameOffset = 0x04;
+inline constexpr size_t kHeaderEngineNameSize = 15;
+inline constexpr const char* kEngineNameJet = "Standard Jet DB";
+inline constexpr const char* kEngineNameAce = "Standard ACE DB";
+inline constexpr const char* kEngineNameMsisam = "MSISAM Database";
+inline constexpr size_t kHeaderVersionOffset = 0x14;
+inline constexpr uint8_t kVersionJet3 = 0x00;
+inline constexpr uint8_t kVersionJet4 = 0x01;
+// Version bytes 2 and above are ACE (Access 2007 and later).
+
+// The masked region: RC4 over these bytes with a fixed key.
+inline constexpr size_t kHeaderMaskedOffset = 0x18;
+inline constexpr size_t kHeaderMaskedSizeJet4 = 128;
+inline constexpr uint8_t kHeaderMaskKey[4] = {0xc7, 0xda, 0x39, 0x6b}; // 0x6b39dac7, little-endian
+
+// Offsets inside the page once unmasked (absolute page offsets).
+inline constexpr size_t kHeaderCodePageOffset = 0x3C;      // uint16
+inline constexpr size_t kHeaderEncodingKeyOffset = 0x3E;   // uint32, non-zero: pages encrypted
+inline constexpr size_t kHeaderPasswordOffset = 0x42;
+inline constexpr size_t kHeaderPasswordSizeJet4 = 40;      // UCS-2, 20 characters
+inline constexpr size_t kHeaderSortOrderOffset = 0x6E;     // uint16 id, version byte at +3
+inline constexpr size_t kHeaderSortOrderVersionDelta = 3;
+inline constexpr size_t kHeaderCreationDateOffset = 0x72;  // double; masks the password
+
+// ---- text ------------------------------------------------------------------
+// A Jet 4 text value starting with these two bytes is "compressed": single
+// bytes stand for U+0000..U+00FF and a zero byte switches between the one-
+// byte and two-byte forms.
+inline constexpr uint8_t kCompressedTextMark0 = 0xFF;
+inline constexpr uint8_t kCompressedTextMark1 = 0xFE;
+
+// ---- data pages ----------------------------------------------------------
+inline constexpr size_t kDataPageTableDefOffset = 0x04; // uint32 owning table-definition page
+inline constexpr size_t kDataPageRowCountOffset = 0x0C; // uint16
+inline constexpr size_t kDataPageRowTableOffset = 0x0E; // uint16 per row
+inline constexpr uint16_t kRowOffsetMask = 0x1FFF;
+// Row offset flags (checked): 0xC000 deleted; 0x4000 alone: the slot holds a
+// 4-byte pointer to where the row moved; 0x8000 alone: the moved row itself.
+inline constexpr uint16_t kRowFlagPointer = 0x4000;
+inline constexpr uint16_t kRowFlagMovedHere = 0x8000;
+inline constexpr uint16_t kRowFlagsDeleted = 0xC000;
+inline constexpr size_t kRowPointerSize = 4; // row number byte + 3-byte page number
+
+// Rows (Jet 4): uint16 column count, fixed area, variable data, then from the
+// end backwards: null mask, uint16 variable-column count, uint16 offsets.
+inline constexpr size_t kRowColumnCountSize = 2;
+inline constexpr size_t kRowVarCountSize = 2;
+inline constexpr size_t kRowVarOffsetSize = 2;
+
+// ---- table definition (Jet 4) --------------------------------------------
+inline constexpr size_t kTdefNextPageOffset = 0x04;     // uint32, 0 = last page
+inline constexpr size_t kTdefContinuationHeader = 8;    // bytes skipped on later pages
+inline constexpr size_t kTdefLengthOffset = 0x08;       // uint32
+inline constexpr size_t kTdefRowCountOffset = 0x10;     // uint32
+inline constexpr size_t kTdefAutoNumberOffset = 0x14;   // uint32 next autonumber
+inline constexpr size_t kTdefTableTypeOffset = 0x28;    // uint8
+inline constexpr size_t kTdefMaxColumnsOffset = 0x29;   // uint16
+inline constexpr size_t kTdefVarColumnsOffset = 0x2B;   // uint16
+inline constexpr size_t kTdefColumnCountOffset = 0x2D;  // uint16
+inline constexpr size_t kTdefIndexCountOffset = 0x2F;   // uint32 logical indexes
+inline constexpr size_t kTdefRealIndexCountOffset = 0x33; // uint32
+inline constexpr size_t kTdefUsageMapOffset = 0x37;     // uint32 row pointer
+inline constexpr size_t kTdefFreeMapOffset = 0x3B;      // uint32 row pointer
+inline constexpr size_t kTdefRealIndexInfoOffset = 0x3F;
+inline constexpr size_t kTdefRealIndexInfoSize = 12;    // unknown 4, row count 4, unknown 4
+inline constexpr size_t kTdefRealIndexInfoRowCount = 4;
+
+inline constexpr uint8_t kTableTypeUser = 0x4E;
+inline constexpr uint8_t kTableTypeSystem = 0x53;
+
+// Column descriptor, 25 bytes.
+inline constexpr size_t kColumnDescSize = 25;
+inline constexpr size_t kColumnType = 0;
+inline constexpr size_t kColumnNumber = 5;        // uint16, counts deleted columns
+inline constexpr size_t kColumnVarIndex = 7;      // uint16
+inline constexpr size_t kColumnIndex = 9;         // uint16, position without deleted ones
+inline constexpr size_t kColumnSortOrder = 11;    // text: uint16 sort order id
+inline constexpr size_t kColumnSortVersion = 14;  // text: uint8 sort order version
+inline constexpr size_t kColumnPrecision = 11;    // numeric: uint8
+inline constexpr size_t kColumnScale = 12;        // numeric: uint8
+inline constexpr size_t kColumnFlags = 15;
+inline constexpr size_t kColumnExtFlags = 16;
+inline constexpr size_t kColumnFixedOffset = 21;  // uint16
+inline constexpr size_t kColumnSize = 23;         // uint16
+
+inline constexpr uint8_t kColumnFlagFixed = 0x01;
+inline constexpr uint8_t kColumnFlagNullable = 0x02;
+inline constexpr uint8_t kColumnFlagAutoLong = 0x04;
+inline constexpr uint8_t kColumnFlagAutoGuid = 0x40;
+inline constexpr uint8_t kColumnExtFlagCompressedUnicode = 0x01;
+
+inline constexpr size_t kNameLengthSize = 2;      // uint16 byte count, then UCS-2
+
+// Real index descriptor, 52 bytes.
+inline constexpr size_t kRealIndexDescSize = 52;
+inline constexpr size_t kRealIndexColumnsOffset = 4;
+inline constexpr size_t kRealIndexMaxColumns = 10;
+inline constexpr size_t kRealIndexColumnEntrySize = 3; // uint16 column number, uint8 order
+inline constexpr uint16_t kRealIndexNoColumn = 0xFFFF;
+inline constexpr uint8_t kIndexColumnAscending = 0x01;
+inline constexpr size_t kRealIndexUsageMapOffset = 34;  // uint32 row pointer
+inline constexpr size_t kRealIndexFirstPageOffset = 38; // uint32
+inline constexpr size_t kRealIndexFlagsOffset = 42;     // uint8
+inline constexpr uint8_t kIndexFlagUnique = 0x01;
+inline constexpr uint8_t kIndexFlagIgnoreNulls = 0x02;
+inline constexpr uint8_t kIndexFlagRequired = 0x08;
+
+// Logical index descriptor, 28 bytes.
+inline constexpr size_t kIndexDescSize = 28;
+inline constexpr size_t kIndexNumberOffset = 4;       // uint32
+inline constexpr size_t kIndexRealNumberOffset = 8;   // uint32
+inline constexpr size_t kIndexRelTableTypeOffset = 12; // uint8
+inline constexpr size_t kIndexRelIndexOffset = 13;    // uint32
+inline constexpr size_t kIndexRelTablePageOffset = 17; // uint32
+inline constexpr size_t kIndexCascadeUpdatesOffset = 21;
+inline constexpr size_t kIndexCascadeDeletesOffset = 22;
+inline constexpr size_t kIndexTypeOffset = 23;        // uint8
+inline constexpr uint8_t kIndexTypePrimary = 0x01;
+inline constexpr uint8_t kIndexTypeForeign = 0x02;
+
+// ---- usage maps ----------------------------------------------------------
+inline constexpr uint8_t kUsageMapInline = 0x00;     // uint32 first page, then bitmap
+inline constexpr uint8_t kUsageMapReference = 0x01;  // uint32 page numbers of bitmap pages
+inline constexpr size_t kUsageMapInlineStartOffset = 1;
+inline constexpr size_t kUsageMapInlineBitmapOffset = 5;
+inline constexpr size_t kUsageBitmapPageHeader = 4;  // bitmap starts here on a 0x05 page
+
+// ---- long values (memo, OLE) ---------------------------------------------
+// 12-byte field: uint24 length, uint8 kind, uint32 row pointer, uint32 unused.
+inline constexpr size_t kLongValueHeaderSize = 12;
+inline constexpr size_t kLongValueKindOffset = 3;
+inline constexpr size_t kLongValuePointerOffset = 4;
+inline constexpr uint8_t kLongValueInline = 0x80;
+inline constexpr uint8_t kLongValueSinglePage = 0x40;
+inline constexpr uint8_t kLongValueChained = 0x00;
+inline constexpr size_t kLongValueChainLinkSize = 4; // each chained row starts with the next pointer
+
+// ---- value sizes -----------------------------------------------------------
+inline constexpr size_t kGuidSize = 16;
+inline constexpr size_t kNumericSize = 17;         // sign byte + 4 x uint32, most significant first
+inline constexpr uint8_t kNumericNegative = 0x80;
+
+// ---- catalog (MSysObjects) -----------------------------------------------
+inline constexpr uint32_t kObjectIdPageMask = 0x00FFFFFF;
+inline constexpr int kObjectTypeMask = 0x7F;
+inline constexpr int kObjectTypeTable = 0x01;
+inline constexpr int kObjectTypeLinkedTable = 0x06;
+inline constexpr int kObjectTypeLinkedOdbc = 0x04;
+inline constexpr uint32_t kObjectFlagSystem = 0x80000000u;
+inline constexpr uint32_t kObjectFlagAltSystem = 0x00000002u;
+
+} // namespace jet::format

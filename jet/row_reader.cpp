@@ -1,0 +1,305 @@
+// Row decoding and table scans (layout in row_reader.h).
+#include "jet/row_reader.h"
+
+#include "jet/data_page.h"
+#include "jet/format.h"
+#include "jet/long_value.h"
+#include "jet/text_codec.h"
+#include "jet/usage_map.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace jet {
+
+namespace f = format;
+
+namespace {
+
+// Assigns into a Value, reusing the string or byte buffer it already holds.
+std::string& stringSlot(Value& v)
+{
+    if (auto* s = std::get_if<std::string>(&v)) {
+        s->clear();
+        return *s;
+    }
+    return v.emplace<std::string>();
+}
+
+Bytes& bytesSlot(Value& v)
+{
+    if (auto* b = std::get_if<Bytes>(&v)) {
+        b->clear();
+        return *b;
+    }
+    return v.emplace<Bytes>();
+}
+
+uint64_t rowKey(uint32_t page, uint16_t slot) { return (uint64_t(page) << 16) | slot; }
+
+} // namespace
+
+RowDecoder::RowDecoder(const Pager& pager, const TableDefinition& table) : m_pager(pager), m_table(table) {}
+
+RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
+{
+    Layout l;
+    l.columnCount = row.u16(0, "row column count");
+    const size_t maskSize = (size_t(l.columnCount) + 7) / 8;
+    if (row.size() < f::kRowColumnCountSize + maskSize)
+        row.fail("row of " + std::to_string(row.size()) + " bytes cannot hold its null mask for "
+                 + std::to_string(l.columnCount) + " columns");
+    l.nullMaskAt = row.size() - maskSize;
+    l.fixedEnd = l.nullMaskAt;
+    if (m_table.varColumnCount > 0) {
+        if (l.nullMaskAt < f::kRowColumnCountSize + f::kRowVarCountSize)
+            row.fail("row too short for its variable-column count");
+        l.varCount = row.u16(l.nullMaskAt - f::kRowVarCountSize, "row variable-column count");
+        l.varOffsetsEnd = l.nullMaskAt - f::kRowVarCountSize;
+        const size_t tableSize = (size_t(l.varCount) + 1) * f::kRowVarOffsetSize;
+        if (tableSize > l.varOffsetsEnd || l.varOffsetsEnd - tableSize < f::kRowColumnCountSize)
+            row.fail("row's variable-column table (" + std::to_string(l.varCount) + " columns) does not fit");
+        const size_t varTableStart = l.varOffsetsEnd - tableSize;
+        const size_t firstVar = row.u16(l.varOffsetsEnd - f::kRowVarOffsetSize);
+        l.fixedEnd = firstVar <= varTableStart ? firstVar : varTableStart;
+    }
+    return l;
+}
+
+void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t position, Value& out) const
+{
+    const ColumnDef& c = m_table.def.columns[position];
+    if (c.number >= l.columnCount) {
+        if (c.type == ColumnType::Boolean)
+            out = false;
+        else
+            out = Null{};
+        return;
+    }
+    const bool present = (row.data()[l.nullMaskAt + c.number / 8] >> (c.number % 8)) & 1;
+    if (c.type == ColumnType::Boolean) {
+        out = present;
+        return;
+    }
+    if (!present) {
+        out = Null{};
+        return;
+    }
+
+    ByteReader bytes;
+    if (c.fixed) {
+        const size_t size = fixedSizeOf(c.type, c.size);
+        const size_t at = f::kRowColumnCountSize + c.fixedOffset;
+        if (at + size > l.fixedEnd) {
+            // Added after the row was written, fixed area too short for it.
+            out = Null{};
+            return;
+        }
+        bytes = row.sub(at, size, "fixed column");
+    } else {
+        if (c.varIndex >= l.varCount) {
+            out = Null{};
+            return;
+        }
+        const size_t at = l.varOffsetsEnd - f::kRowVarOffsetSize * (size_t(c.varIndex) + 1);
+        const size_t start = row.u16(at, "variable column offset");
+        const size_t end = row.u16(at - f::kRowVarOffsetSize, "variable column offset");
+        const size_t limit = l.varOffsetsEnd - (size_t(l.varCount) + 1) * f::kRowVarOffsetSize;
+        if (start > end || end > limit)
+            row.fail("column " + c.name + " has bad bounds " + std::to_string(start) + ".." + std::to_string(end)
+                     + " in a row of " + std::to_string(row.size()) + " bytes");
+        bytes = row.sub(start, end - start, "variable column");
+    }
+
+    auto need = [&](size_t n) {
+        if (bytes.size() < n)
+            row.fail("column " + c.name + " holds " + std::to_string(bytes.size()) + " bytes, its type needs "
+                     + std::to_string(n));
+    };
+    switch (c.type) {
+    case ColumnType::Boolean:
+        break;
+    case ColumnType::Byte:
+        need(1);
+        out = int64_t(bytes.u8(0));
+        break;
+    case ColumnType::Integer:
+        need(2);
+        out = int64_t(bytes.i16(0));
+        break;
+    case ColumnType::Long:
+        need(4);
+        out = int64_t(bytes.i32(0));
+        break;
+    case ColumnType::Money:
+        need(8);
+        out = Currency{bytes.i64(0)};
+        break;
+    case ColumnType::Single:
+        need(4);
+        out = bytes.f32(0);
+        break;
+    case ColumnType::Double:
+        need(8);
+        out = bytes.f64(0);
+        break;
+    case ColumnType::DateTime:
+        need(8);
+        out = DateTime{bytes.f64(0)};
+        break;
+    case ColumnType::Guid: {
+        need(f::kGuidSize);
+        Guid g;
+        std::memcpy(g.bytes.data(), bytes.data(), f::kGuidSize);
+        out = g;
+        break;
+    }
+    case ColumnType::Numeric: {
+        need(f::kNumericSize);
+        Decimal d;
+        d.negative = (bytes.u8(0) & f::kNumericNegative) != 0;
+        for (int word = 0; word < 4; ++word)
+            d.magnitude = (d.magnitude << 32) | bytes.u32(1 + size_t(word) * 4);
+        out = d;
+        break;
+    }
+    case ColumnType::Binary: {
+        Bytes& b = bytesSlot(out);
+        b.assign(bytes.data(), bytes.data() + bytes.size());
+        break;
+    }
+    case ColumnType::Text:
+        appendJetText(bytes.data(), bytes.size(), stringSlot(out));
+        break;
+    case ColumnType::Ole:
+        readLongValue(m_pager, bytes, bytesSlot(out));
+        break;
+    case ColumnType::Memo: {
+        std::vector<uint8_t> raw;
+        readLongValue(m_pager, bytes, raw);
+        appendJetText(raw.data(), raw.size(), stringSlot(out));
+        break;
+    }
+    }
+}
+
+void RowDecoder::decode(const ByteReader& row, Row& out) const
+{
+    const Layout l = layoutOf(row);
+    out.resize(m_table.def.columns.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        decodeColumn(row, l, i, out[i]);
+}
+
+void RowDecoder::decodeColumns(const ByteReader& row, const std::vector<size_t>& positions, Row& out) const
+{
+    const Layout l = layoutOf(row);
+    out.assign(m_table.def.columns.size(), Null{});
+    for (size_t i : positions)
+        decodeColumn(row, l, i, out.at(i));
+}
+
+std::vector<uint32_t> tableDataPages(const Pager& pager, const TableDefinition& table)
+{
+    return readUsageMap(pager, table.usageMapPointer).pages;
+}
+
+namespace {
+
+// Where each moved row's pointer lives: (page, slot) of the moved row to the
+// RowId of the slot that points at it.
+std::unordered_map<uint64_t, RowId> movedRowOrigins(const Pager& pager, const TableDefinition& table,
+                                                    const std::vector<uint32_t>& pages)
+{
+    std::unordered_map<uint64_t, RowId> origins;
+    for (uint32_t pageNo : pages) {
+        if (pageNo >= pager.pageCount())
+            continue;
+        DataPage page(pager.read(pageNo), pageNo, pager.path());
+        if (page.owner() != table.def.definitionPage)
+            continue;
+        for (uint16_t s = 0; s < page.slotCount(); ++s) {
+            const RowSlot slot = page.slot(s);
+            if (!slot.pointer())
+                continue;
+            const ByteReader ptr = page.rowBytes(slot);
+            const RowPointer to = splitRowPointer(ptr.u32(0, "moved row pointer"));
+            origins.emplace(rowKey(to.page, to.slot), RowId{pageNo, s});
+        }
+    }
+    return origins;
+}
+
+bool isTablePage(const PageRef& image, const TableDefinition& table)
+{
+    return image->size() > f::kDataPageTableDefOffset + 4 && (*image)[0] == f::kPageData
+        && ByteReader(image->data(), image->size(), {}).u32(f::kDataPageTableDefOffset) == table.def.definitionPage;
+}
+
+} // namespace
+
+void scanTable(const Pager& pager, const TableDefinition& table,
+               const std::function<bool(RowId, const Row&)>& visit)
+{
+    const std::vector<uint32_t> pages = tableDataPages(pager, table);
+    const RowDecoder decoder(pager, table);
+    Row row;
+    bool originsBuilt = false;
+    std::unordered_map<uint64_t, RowId> origins;
+    for (uint32_t pageNo : pages) {
+        PageRef image = pager.read(pageNo);
+        // A usage map may name pages that no longer belong to the table.
+        if (!isTablePage(image, table))
+            continue;
+        DataPage page(image, pageNo, pager.path());
+        for (uint16_t s = 0; s < page.slotCount(); ++s) {
+            const RowSlot slot = page.slot(s);
+            if (slot.deleted() || slot.pointer())
+                continue;
+            RowId id{pageNo, s};
+            if (slot.movedHere()) {
+                if (!originsBuilt) {
+                    origins = movedRowOrigins(pager, table, pages);
+                    originsBuilt = true;
+                }
+                auto it = origins.find(rowKey(pageNo, s));
+                if (it != origins.end())
+                    id = it->second;
+            }
+            decoder.decode(page.rowBytes(slot), row);
+            if (!visit(id, row))
+                return;
+        }
+    }
+}
+
+Row readTableRow(const Pager& pager, const TableDefinition& table, RowId id)
+{
+    RowId at = id;
+    for (int hop = 0; hop < 2; ++hop) {
+        PageRef image = pager.read(at.page);
+        if (!isTablePage(image, table))
+            throw UsageError(pager.path() + ": page " + std::to_string(at.page) + " is not a data page of table "
+                             + table.def.name);
+        DataPage page(image, at.page, pager.path());
+        if (at.slot >= page.slotCount())
+            throw UsageError(pager.path() + ": table " + table.def.name + " has no row " + std::to_string(at.slot)
+                             + " on page " + std::to_string(at.page));
+        const RowSlot slot = page.slot(at.slot);
+        if (slot.deleted())
+            throw UsageError(pager.path() + ": row " + std::to_string(at.slot) + " on page "
+                             + std::to_string(at.page) + " of table " + table.def.name + " is deleted");
+        if (slot.pointer()) {
+            const RowPointer to = splitRowPointer(page.rowBytes(slot).u32(0, "moved row pointer"));
+            at = RowId{to.page, to.slot};
+            continue;
+        }
+        Row row;
+        RowDecoder(pager, table).decode(page.rowBytes(slot), row);
+        return row;
+    }
+    throw CorruptError(pager.path() + ": row " + std::to_string(id.slot) + " on page " + std::to_string(id.page)
+                       + " of table " + table.def.name + " moved more than once");
+}
+
+} // namespace jet

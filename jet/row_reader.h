@@ -1,0 +1,67 @@
+// Decoding rows of a table from its data pages, and scanning a table.
+//
+// Row layout (Jet 4, checked), for a row of L bytes:
+//   0        uint16 number of columns the row was written with (N)
+//   2        fixed area: each fixed column at 2 + its fixed offset
+//   ...      variable data
+//   then, from the end: null mask of (N + 7) / 8 bytes at L - mask, bit k for
+//   column number k, set = has a value (for Yes/No columns: the value); when
+//   the table has variable columns, before the mask a uint16 count V of
+//   variable columns in the row, and before that V + 1 uint16 offsets (from
+//   the row start) going backwards: offset i at L - mask - 4 - 2i; value i
+//   spans offset i .. offset i + 1.
+// A column whose number is N or more, or whose variable index is V or more,
+// was added after the row was written: it has no value (Yes/No: No).
+//
+// Scan order is the physical order: data pages in usage-map order, slots in
+// page order. A row that moved to another page is visited where it now lives,
+// under the RowId of its original slot (the pointer), which is the RowId
+// indexes and callers know it by.
+#pragma once
+
+#include "jet/byte_reader.h"
+#include "jet/database.h"
+#include "jet/pager.h"
+#include "jet/table_def.h"
+
+#include <functional>
+#include <vector>
+
+namespace jet {
+
+class RowDecoder {
+public:
+    RowDecoder(const Pager& pager, const TableDefinition& table);
+
+    //! Decodes one row's bytes into out (one value per column, table order).
+    void decode(const ByteReader& row, Row& out) const;
+    //! Decodes only the columns whose positions are listed; the others are Null.
+    void decodeColumns(const ByteReader& row, const std::vector<size_t>& positions, Row& out) const;
+
+private:
+    struct Layout {
+        size_t nullMaskAt = 0;
+        uint16_t columnCount = 0;
+        uint16_t varCount = 0;
+        size_t varOffsetsEnd = 0; // offset i at varOffsetsEnd - 2 - 2i
+        size_t fixedEnd = 0;
+    };
+    Layout layoutOf(const ByteReader& row) const;
+    void decodeColumn(const ByteReader& row, const Layout& layout, size_t position, Value& out) const;
+
+    const Pager& m_pager;
+    const TableDefinition& m_table;
+};
+
+//! The table's data pages, from its usage map.
+std::vector<uint32_t> tableDataPages(const Pager& pager, const TableDefinition& table);
+
+//! Visits every live row in scan order; stops when visit returns false.
+void scanTable(const Pager& pager, const TableDefinition& table,
+               const std::function<bool(RowId, const Row&)>& visit);
+
+//! The row at id (following a moved row's pointer); CorruptError when the
+//! slot does not exist or the row is deleted.
+Row readTableRow(const Pager& pager, const TableDefinition& table, RowId id);
+
+} // namespace jet

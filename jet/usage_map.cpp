@@ -1,0 +1,65 @@
+// Decoding of inline and page-referenced usage maps (see usage_map.h).
+#include "jet/usage_map.h"
+
+#include "jet/data_page.h"
+#include "jet/format.h"
+
+namespace jet {
+
+namespace {
+
+void collectBits(const ByteReader& bitmap, size_t from, uint64_t firstPage, std::vector<uint32_t>& out)
+{
+    for (size_t byte = from; byte < bitmap.size(); ++byte) {
+        const uint8_t bits = bitmap.data()[byte];
+        if (!bits)
+            continue;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (bits & (1u << bit)) {
+                const uint64_t page = firstPage + uint64_t(byte - from) * 8 + bit;
+                if (page > UINT32_MAX)
+                    bitmap.fail("usage map names a page beyond the 32-bit range");
+                out.push_back(static_cast<uint32_t>(page));
+            }
+        }
+    }
+}
+
+} // namespace
+
+UsageMap decodeUsageMap(const Pager& pager, const ByteReader& row)
+{
+    UsageMap map;
+    map.kind = row.u8(0, "usage map kind");
+    if (map.kind == format::kUsageMapInline) {
+        const uint32_t first = row.u32(format::kUsageMapInlineStartOffset, "usage map first page");
+        row.require(format::kUsageMapInlineBitmapOffset, 0, "usage map bitmap");
+        collectBits(row, format::kUsageMapInlineBitmapOffset, first, map.pages);
+        return map;
+    }
+    if (map.kind != format::kUsageMapReference)
+        row.fail("unknown usage map kind " + std::to_string(map.kind));
+    const uint64_t pagesPerBitmap = uint64_t(pager.pageSize() - format::kUsageBitmapPageHeader) * 8;
+    const size_t count = (row.size() - 1) / 4;
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t bitmapPage = row.u32(1 + k * 4, "usage map page reference");
+        map.bitmapPages.push_back(bitmapPage);
+        if (bitmapPage == 0)
+            continue;
+        PageRef image = pager.read(bitmapPage);
+        ByteReader page(image->data(), image->size(), ByteOrigin{&pager.path(), bitmapPage, true});
+        if (page.u8(0) != format::kPageUsageBitmap)
+            page.fail("expected a usage bitmap page, found page type " + std::to_string(page.u8(0)));
+        collectBits(page, format::kUsageBitmapPageHeader, k * pagesPerBitmap, map.pages);
+    }
+    return map;
+}
+
+UsageMap readUsageMap(const Pager& pager, uint32_t rowPointer)
+{
+    PageRef holder;
+    const ByteReader row = readPointedRow(pager, splitRowPointer(rowPointer), holder, "usage map");
+    return decodeUsageMap(pager, row);
+}
+
+} // namespace jet

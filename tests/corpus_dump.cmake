@@ -1,0 +1,29 @@
+# One ctest test per corpus file: `jet dump FILE` equals the oracle's dump as
+# parsed JSON (tests/tools/compare_dump.mjs; exceptions, with their evidence,
+# in tests/tools/oracle_exceptions.json). Password files are dumped with their
+# password. Skipped (exit 77) when the shared corpus or the oracle is missing.
+find_program(ZELK_NODE node)
+set(_corpus_jet4 "${ZELK_SHARED_DIR}/corpus/jet4")
+set(_corpus_pw "${ZELK_SHARED_DIR}/corpus/jet4-password")
+if(ZELK_NODE AND TARGET jettool)
+  file(GLOB _dump_files "${_corpus_jet4}/*.mdb")
+  foreach(_f ${_dump_files})
+    get_filename_component(_n ${_f} NAME)
+    add_test(NAME corpus_dump.${_n}
+             COMMAND ${ZELK_NODE} ${CMAKE_SOURCE_DIR}/tests/tools/compare_dump.mjs $<TARGET_FILE:jettool>
+                     ${ZELK_ORACLE_DIR} ${_f} --exceptions ${CMAKE_SOURCE_DIR}/tests/tools/oracle_exceptions.json)
+    set_tests_properties(corpus_dump.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "TZ=UTC" TIMEOUT 600)
+  endforeach()
+  # Their passwords, as the corpus README gives them.
+  foreach(_pair "mdbreader-V2000_with-password.mdb=password" "kbfakt-kbfakt5.mdb=chopper"
+                "ucanaccess-password.mdb=ucanaccess")
+    string(REPLACE "=" ";" _parts ${_pair})
+    list(GET _parts 0 _n)
+    list(GET _parts 1 _pw)
+    add_test(NAME corpus_dump.${_n}
+             COMMAND ${ZELK_NODE} ${CMAKE_SOURCE_DIR}/tests/tools/compare_dump.mjs $<TARGET_FILE:jettool>
+                     ${ZELK_ORACLE_DIR} ${_corpus_pw}/${_n} --password ${_pw}
+                     --exceptions ${CMAKE_SOURCE_DIR}/tests/tools/oracle_exceptions.json)
+    set_tests_properties(corpus_dump.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "TZ=UTC" TIMEOUT 600)
+  endforeach()
+endif()

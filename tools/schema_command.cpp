@@ -1,0 +1,85 @@
+// `jet schema FILE [--table NAME]`: tables with their columns (type, size,
+// flags) and indexes (columns, order, flags), as plain text.
+#include "command.h"
+
+#include "jet/text.h"
+
+#include <iostream>
+
+namespace jettool {
+
+namespace {
+
+void printTable(const jet::TableDef& t, std::ostream& out)
+{
+    out << "table " << t.name << " (" << t.rowCount << " rows)\n";
+    for (const auto& c : t.columns) {
+        out << "  column " << c.name << ' ' << jet::columnTypeName(c.type);
+        if (c.type == jet::ColumnType::Text)
+            out << '(' << c.size / 2 << ')';
+        else if (c.type == jet::ColumnType::Binary)
+            out << '(' << c.size << ')';
+        else if (c.type == jet::ColumnType::Numeric)
+            out << '(' << int(c.precision) << ',' << int(c.scale) << ')';
+        out << " size " << c.size;
+        if (!c.nullable)
+            out << " not-null";
+        if (c.autoNumber)
+            out << " autonumber";
+        if (c.type == jet::ColumnType::Text && c.compressedUnicode)
+            out << " compressed";
+        if (c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Memo)
+            out << " sort " << c.sortOrder << '/' << int(c.sortOrderVersion);
+        out << '\n';
+    }
+    for (const auto& x : t.indexes) {
+        out << "  index " << x.name << " (";
+        for (size_t i = 0; i < x.columns.size(); ++i) {
+            if (i)
+                out << ", ";
+            std::string name = "#" + std::to_string(x.columns[i].columnNumber);
+            for (const auto& c : t.columns) {
+                if (c.number == x.columns[i].columnNumber)
+                    name = c.name;
+            }
+            out << name << (x.columns[i].ascending ? " asc" : " desc");
+        }
+        out << ')';
+        if (x.primary)
+            out << " primary";
+        if (x.foreignKey)
+            out << " foreign-key";
+        if (x.unique)
+            out << " unique";
+        if (x.ignoreNulls)
+            out << " ignore-nulls";
+        if (x.required)
+            out << " required";
+        out << '\n';
+    }
+}
+
+int runSchema(const std::vector<std::string>& args, const GlobalOptions& global)
+{
+    const ParsedArgs parsed = parseArgs(args, {"--table"});
+    if (parsed.positional.size() != 1)
+        throw UsageFailure("expects exactly one FILE");
+    auto db = openForReading(parsed.positional[0], global);
+    if (const std::string* only = parsed.option("--table")) {
+        printTable(db->table(*only), std::cout);
+        return 0;
+    }
+    for (const auto& name : db->tableNames())
+        printTable(db->table(name), std::cout);
+    return 0;
+}
+
+const bool registered = registerCommand(
+    {"schema", "schema FILE [--table NAME]", "show tables, their columns and indexes",
+     "Each table: its columns with type, defined size in bytes and flags, then its\n"
+     "indexes with their columns, order and flags.\n",
+     runSchema});
+
+} // namespace
+
+} // namespace jettool
