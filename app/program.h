@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-class TForm1;
+#include "Unit1.h"
 
 using WindowBuilder = std::function<std::unique_ptr<TForm1>()>;
 

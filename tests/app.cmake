@@ -1,19 +1,30 @@
-# Qt Test executables of the window (tests/app/*_test.cpp, one executable per
-# file), run on the offscreen platform. Included by tests/CMakeLists.txt.
+# Qt Test executables of the window, one per file, run on the offscreen
+# platform. Included by tests/CMakeLists.txt.
+#   tests/app/base_*_test.cpp    need Qt only (link zelkappbase)
+#   tests/app/window_*_test.cpp  the window on fixture copies (link zelkapp)
 if(NOT ZELK_BUILD_APP)
   return()
 endif()
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-file(GLOB ZELK_APP_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/*_test.cpp)
-foreach(src ${ZELK_APP_TESTS})
+
+function(zelk_add_qtest src lib)
   get_filename_component(name ${src} NAME_WE)
   set(target app_${name})
   add_executable(${target} ${src} ${CMAKE_CURRENT_SOURCE_DIR}/app/app_test_support.h)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE zelkapp Qt6::Test)
+  target_link_libraries(${target} PRIVATE ${lib} Qt6::Test)
   target_compile_definitions(${target} PRIVATE ${ZELK_TEST_DEFINITIONS})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
                        ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+file(GLOB ZELK_APP_BASE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/base_*_test.cpp)
+foreach(src ${ZELK_APP_BASE_TESTS})
+  zelk_add_qtest(${src} zelkappbase)
+endforeach()
+file(GLOB ZELK_APP_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/window_*_test.cpp)
+foreach(src ${ZELK_APP_WINDOW_TESTS})
+  zelk_add_qtest(${src} zelkapp)
 endforeach()

@@ -4,10 +4,17 @@
 #include "failure_text.h"
 #include "program_title.h"
 
-#include "data/errors.h"
+#include <stdexcept>
 
 #include <QCoreApplication>
 #include <QTest>
+
+namespace layer::inner {
+class EOleException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+} // namespace layer::inner
 
 class TextsTest : public QObject {
     Q_OBJECT
@@ -46,7 +53,7 @@ void TextsTest::programTitle()
 // ZELK_UPD gives Zelk_upd.
 void TextsTest::runningProgramsTitle()
 {
-    QCOMPARE(::programTitle(), QStringLiteral("app_texts_test"));
+    QCOMPARE(::programTitle(), QStringLiteral("app_base_texts_test"));
 }
 
 void TextsTest::fullStop_data()
@@ -91,10 +98,9 @@ void TextsTest::applicationError()
 
 void TextsTest::failureKindIsTheClassName()
 {
-    QCOMPARE(failureKind(data::EOleException("x")), QStringLiteral("EOleException"));
-    QCOMPARE(failureKind(data::EDatabaseError("x")), QStringLiteral("EDatabaseError"));
+    QCOMPARE(failureKind(layer::inner::EOleException("x")), QStringLiteral("EOleException"));
     QCOMPARE(failureKind(std::runtime_error("x")), QStringLiteral("runtime_error"));
 }
 
 QTEST_GUILESS_MAIN(TextsTest)
-#include "texts_test.moc"
+#include "base_texts_test.moc"

@@ -208,4 +208,4 @@ void BoxesTest::noBoxOnceEnding()
 }
 
 QTEST_MAIN(BoxesTest)
-#include "boxes_test.moc"
+#include "base_boxes_test.moc"

@@ -35,4 +35,4 @@ void EndSignalsTest::terminationSignals()
 }
 
 QTEST_GUILESS_MAIN(EndSignalsTest)
-#include "end_signals_test.moc"
+#include "base_end_signals_test.moc"
