@@ -1,0 +1,82 @@
+// Lookup indexes stay current as rows are added, changed and removed, and
+// find the first of several matching rows.
+#include "data/lookup_index.h"
+#include "data/table_cursor.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+data::FieldDef def(const char* name, jet::ColumnType type, size_t column)
+{
+    jet::ColumnDef c;
+    c.name = name;
+    c.type = type;
+    c.size = 100;
+    return data::fieldDefFor(c, column);
+}
+
+data::CursorRecord record(const char* key, int64_t id)
+{
+    return data::CursorRecord{jet::RowId{}, {std::string(key), id}};
+}
+
+TEST(LookupIndexes, KeepCurrentThroughAddChangeAndRemove)
+{
+    const data::FieldDef key = def("key", jet::ColumnType::Text, 0);
+    const data::FieldDef id = def("id", jet::ColumnType::Long, 1);
+    std::vector<data::CursorRecord> records = {record("Bayern", 1), record("Wien", 2), record("BAYERN", 3)};
+    data::LookupIndexes indexes;
+    EXPECT_EQ(indexes.findText({key}, {"bayern"}, records), std::optional<size_t>(0));
+    EXPECT_EQ(indexes.findInteger(id, 2, records), std::optional<size_t>(1));
+
+    records.push_back(record("Tirol", 4));
+    indexes.recordAdded(3, records[3].values);
+    EXPECT_EQ(indexes.findText({key}, {"TIROL"}, records), std::optional<size_t>(3));
+    EXPECT_EQ(indexes.findInteger(id, 4, records), std::optional<size_t>(3));
+
+    // Row 0 changes its key: the next "Bayern" is row 2.
+    const jet::Row before = records[0].values;
+    records[0].values[0] = std::string("Salzburg");
+    indexes.recordChanged(0, before, records[0].values);
+    EXPECT_EQ(indexes.findText({key}, {"Bayern"}, records), std::optional<size_t>(2));
+    EXPECT_EQ(indexes.findText({key}, {"salzburg"}, records), std::optional<size_t>(0));
+
+    // Removing row 1 moves the later rows up.
+    indexes.recordRemoved(1, records[1].values);
+    records.erase(records.begin() + 1);
+    EXPECT_EQ(indexes.findText({key}, {"Wien"}, records), std::nullopt);
+    EXPECT_EQ(indexes.findText({key}, {"Bayern"}, records), std::optional<size_t>(1));
+    EXPECT_EQ(indexes.findInteger(id, 4, records), std::optional<size_t>(2));
+}
+
+TEST(LookupIndexes, CompositeKeysDoNotRunTogether)
+{
+    const data::FieldDef a = def("a", jet::ColumnType::Text, 0);
+    const data::FieldDef b = def("b", jet::ColumnType::Text, 1);
+    std::vector<data::CursorRecord> records = {
+        data::CursorRecord{{}, {std::string("ab"), std::string("c")}},
+        data::CursorRecord{{}, {std::string("a"), std::string("bc")}},
+    };
+    data::LookupIndexes indexes;
+    EXPECT_EQ(indexes.findText({a, b}, {"a", "bc"}, records), std::optional<size_t>(1));
+    EXPECT_EQ(indexes.findText({a, b}, {"ab", "c"}, records), std::optional<size_t>(0));
+    EXPECT_EQ(indexes.findText({a, b}, {"abc", ""}, records), std::nullopt);
+}
+
+TEST(LookupIndexes, IntegerKeysCompareAsNumbers)
+{
+    const data::FieldDef money = def("m", jet::ColumnType::Money, 0);
+    const data::FieldDef dbl = def("d", jet::ColumnType::Double, 1);
+    std::vector<data::CursorRecord> records = {
+        data::CursorRecord{{}, {jet::Currency{595000}, 59.5}},
+        data::CursorRecord{{}, {jet::Currency{590000}, 59.0}},
+        data::CursorRecord{{}, {jet::Null{}, jet::Null{}}},
+    };
+    data::LookupIndexes indexes;
+    EXPECT_EQ(indexes.findInteger(money, 59, records), std::optional<size_t>(1));
+    EXPECT_EQ(indexes.findInteger(dbl, 59, records), std::optional<size_t>(1));
+    EXPECT_EQ(indexes.findInteger(dbl, 60, records), std::nullopt);
+}
+
+} // namespace
