@@ -1,0 +1,215 @@
+// Row changes on a data page image (see data_page_writer.h).
+#include "jet/data_page_writer.h"
+
+#include "jet/errors.h"
+#include "jet/format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace jet {
+
+namespace {
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+size_t slotEntry(uint16_t slot) { return format::kDataPageRowTableOffset + 2 * size_t(slot); }
+
+} // namespace
+
+DataPageEditor::DataPageEditor(uint8_t* page, uint32_t pageSize, uint32_t pageNumber,
+                               const std::string& file)
+    : m_page(page), m_pageSize(pageSize), m_pageNumber(pageNumber), m_file(file)
+{
+    if (m_page[0] != format::kPageData)
+        corrupt("is not a data page (type " + std::to_string(m_page[0]) + ")");
+    if (slotEntry(slotCount()) > m_pageSize)
+        corrupt("has a row offset table past the page end");
+    extents(); // checks every offset
+}
+
+void DataPageEditor::initialise(uint8_t* page, uint32_t pageSize, uint32_t owner)
+{
+    std::memset(page, 0, pageSize);
+    page[0] = format::kPageData;
+    page[1] = format::kDataPageFlagByte;
+    put16(page + format::kDataPageFreeSpaceOffset,
+          static_cast<uint16_t>(pageSize - format::kDataPageRowTableOffset));
+    put32(page + format::kDataPageTableDefOffset, owner);
+}
+
+void DataPageEditor::corrupt(const std::string& what) const
+{
+    throw CorruptError("'" + m_file + "': data page " + std::to_string(m_pageNumber) + " " + what);
+}
+
+uint16_t DataPageEditor::slotCount() const { return get16(m_page + format::kDataPageRowCountOffset); }
+uint16_t DataPageEditor::freeSpace() const { return get16(m_page + format::kDataPageFreeSpaceOffset); }
+uint32_t DataPageEditor::owner() const { return get32(m_page + format::kDataPageTableDefOffset); }
+uint16_t DataPageEditor::flags(uint16_t slot) const
+{
+    return get16(m_page + slotEntry(slot)) & ~format::kRowOffsetMask;
+}
+
+std::vector<DataPageEditor::Extent> DataPageEditor::extents() const
+{
+    const uint16_t n = slotCount();
+    const size_t tableEnd = slotEntry(n);
+    std::vector<Extent> out(n);
+    std::vector<uint16_t> order(n);
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint16_t raw = get16(m_page + slotEntry(i));
+        out[i].start = raw & format::kRowOffsetMask;
+        out[i].flags = raw & ~format::kRowOffsetMask;
+        if (out[i].start < tableEnd || out[i].start > m_pageSize)
+            corrupt("has row " + std::to_string(i) + " at offset " + std::to_string(out[i].start) +
+                    ", outside the row area");
+        order[i] = i;
+    }
+    auto deleted = [&](uint16_t i) {
+        return (out[i].flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
+    };
+    // A row runs up to the next higher row start (or the page end). Slots
+    // that share a start are zero-length (deleted rows) but one: the live
+    // one if there is one, else the lowest slot.
+    std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+        if (out[a].start != out[b].start)
+            return out[a].start < out[b].start;
+        if (deleted(a) != deleted(b))
+            return !deleted(a);
+        return a < b;
+    });
+    for (size_t k = 0; k < order.size();) {
+        size_t group = k;
+        while (group < order.size() && out[order[group]].start == out[order[k]].start)
+            ++group;
+        const uint16_t end = group < order.size() ? out[order[group]].start
+                                                  : static_cast<uint16_t>(m_pageSize);
+        out[order[k]].end = end;
+        for (size_t m = k + 1; m < group; ++m)
+            out[order[m]].end = out[order[m]].start;
+        k = group;
+    }
+    return out;
+}
+
+bool DataPageEditor::canAdd(size_t size) const
+{
+    const bool reuse = slotCount() >= kMaxRowsPerPage;
+    if (reuse) {
+        bool anyDeleted = false;
+        for (uint16_t i = 0; i < slotCount() && !anyDeleted; ++i)
+            anyDeleted = (flags(i) & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
+        if (!anyDeleted)
+            return false;
+    }
+    return size + (reuse ? 0 : 2) <= freeSpace();
+}
+
+bool DataPageEditor::canReplace(uint16_t slot, size_t size) const
+{
+    const Extent e = extents().at(slot);
+    return size <= size_t(freeSpace()) + (e.end - e.start);
+}
+
+Bytes DataPageEditor::row(uint16_t slot) const
+{
+    if (slot >= slotCount())
+        corrupt("has no row " + std::to_string(slot));
+    const Extent e = extents()[slot];
+    return Bytes(m_page + e.start, m_page + e.end);
+}
+
+void DataPageEditor::relay(const std::vector<Bytes>& rows, const std::vector<uint16_t>& flags)
+{
+    const uint16_t n = static_cast<uint16_t>(rows.size());
+    size_t total = slotEntry(n);
+    for (const Bytes& r : rows)
+        total += r.size();
+    if (total > m_pageSize)
+        throw UsageError("rows do not fit data page " + std::to_string(m_pageNumber));
+    std::vector<uint8_t> area(m_pageSize, 0);
+    size_t pos = m_pageSize;
+    for (uint16_t i = 0; i < n; ++i) {
+        pos -= rows[i].size();
+        if (!rows[i].empty())
+            std::memcpy(area.data() + pos, rows[i].data(), rows[i].size());
+        put16(m_page + slotEntry(i), static_cast<uint16_t>(pos | flags[i]));
+    }
+    std::memset(m_page + slotEntry(n), 0, pos - slotEntry(n));
+    std::memcpy(m_page + pos, area.data() + pos, m_pageSize - pos);
+    put16(m_page + format::kDataPageRowCountOffset, n);
+    put16(m_page + format::kDataPageFreeSpaceOffset, static_cast<uint16_t>(pos - slotEntry(n)));
+}
+
+uint16_t DataPageEditor::add(const Bytes& row, uint16_t rowFlags)
+{
+    if (!canAdd(row.size()))
+        throw UsageError("row does not fit data page " + std::to_string(m_pageNumber));
+    const std::vector<Extent> ext = extents();
+    std::vector<Bytes> rows;
+    std::vector<uint16_t> flagList;
+    for (const Extent& e : ext) {
+        rows.emplace_back(m_page + e.start, m_page + e.end);
+        flagList.push_back(e.flags);
+    }
+    uint16_t slot = static_cast<uint16_t>(rows.size());
+    if (slot >= kMaxRowsPerPage) {
+        for (uint16_t i = 0; i < slot; ++i)
+            if ((flagList[i] & format::kRowFlagsDeleted) == format::kRowFlagsDeleted) {
+                slot = i;
+                break;
+            }
+        rows[slot] = row;
+        flagList[slot] = rowFlags;
+    } else {
+        rows.push_back(row);
+        flagList.push_back(rowFlags);
+    }
+    relay(rows, flagList);
+    return slot;
+}
+
+void DataPageEditor::replace(uint16_t slot, const Bytes& row, uint16_t rowFlags)
+{
+    if (slot >= slotCount())
+        corrupt("has no row " + std::to_string(slot));
+    if (!canReplace(slot, row.size()))
+        throw UsageError("row does not fit data page " + std::to_string(m_pageNumber));
+    const std::vector<Extent> ext = extents();
+    std::vector<Bytes> rows;
+    std::vector<uint16_t> flagList;
+    for (const Extent& e : ext) {
+        rows.emplace_back(m_page + e.start, m_page + e.end);
+        flagList.push_back(e.flags);
+    }
+    rows[slot] = row;
+    flagList[slot] = rowFlags;
+    relay(rows, flagList);
+}
+
+void DataPageEditor::remove(uint16_t slot) { replace(slot, {}, format::kRowFlagsDeleted); }
+
+bool DataPageEditor::empty() const
+{
+    for (uint16_t i = 0; i < slotCount(); ++i)
+        if ((flags(i) & format::kRowFlagsDeleted) != format::kRowFlagsDeleted)
+            return false;
+    return true;
+}
+
+} // namespace jet

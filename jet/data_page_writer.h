@@ -1,0 +1,71 @@
+// Changing a data page (type 0x01) in memory: adding, replacing and deleting
+// rows. The page layout is documented in data_page.h.
+//
+// Invariants kept on every page this writes:
+//  - rows lie below the row offset table, slot 0 at the end of the page and
+//    each later slot below the one before it (the order readers rely on);
+//  - the free-space field equals the bytes between the offset table and the
+//    lowest row;
+//  - a deleted row is a zero-length slot flagged deleted (as Access leaves it),
+//    so its space is reused; slot numbers never change, since indexes and
+//    moved-row pointers name rows by (page, slot);
+//  - at most kMaxRowsPerPage slots (a row pointer holds the slot in one byte).
+#pragma once
+
+#include "jet/value.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+inline constexpr uint16_t kMaxRowsPerPage = 255;
+
+class DataPageEditor {
+public:
+    //! Checks that the image is a data page with a sound offset table
+    //! (CorruptError naming file and page otherwise).
+    DataPageEditor(uint8_t* page, uint32_t pageSize, uint32_t pageNumber, const std::string& file);
+
+    //! Makes an empty data page owned by `owner` (a table-definition page, or
+    //! the long-value marker).
+    static void initialise(uint8_t* page, uint32_t pageSize, uint32_t owner);
+
+    uint16_t slotCount() const;
+    uint16_t freeSpace() const;
+    uint32_t owner() const;
+    //! True when a row of `size` bytes can be added (slot entry included).
+    bool canAdd(size_t size) const;
+    //! True when slot's row can be replaced by one of `size` bytes.
+    bool canReplace(uint16_t slot, size_t size) const;
+
+    uint16_t flags(uint16_t slot) const;
+    Bytes row(uint16_t slot) const;
+
+    //! Adds a row; returns its slot. UsageError when it does not fit (ask canAdd).
+    uint16_t add(const Bytes& row, uint16_t flags = 0);
+    //! Replaces the bytes and flags of a row, moving the rows below it.
+    void replace(uint16_t slot, const Bytes& row, uint16_t flags);
+    //! Marks a row deleted and gives its space back.
+    void remove(uint16_t slot);
+    //! True when no slot holds a live row or a moved row.
+    bool empty() const;
+
+private:
+    struct Extent {
+        uint16_t start = 0;
+        uint16_t end = 0;
+        uint16_t flags = 0;
+    };
+    std::vector<Extent> extents() const;
+    void relay(const std::vector<Bytes>& rows, const std::vector<uint16_t>& flags);
+    [[noreturn]] void corrupt(const std::string& what) const;
+
+    uint8_t* m_page;
+    uint32_t m_pageSize;
+    uint32_t m_pageNumber;
+    const std::string& m_file;
+};
+
+} // namespace jet

@@ -1,0 +1,215 @@
+// Usage map changes (see usage_map_writer.h).
+#include "jet/usage_map_writer.h"
+
+#include "jet/data_page_writer.h"
+#include "jet/errors.h"
+#include "jet/format.h"
+
+#include <algorithm>
+
+namespace jet {
+
+namespace {
+
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+constexpr size_t kInlineGrowthStep = 4;
+constexpr uint32_t kWindowAlignment = 8;
+
+bool bitAt(const Bytes& row, size_t bit)
+{
+    return row[format::kUsageMapInlineBitmapOffset + bit / 8] >> (bit % 8) & 1;
+}
+
+} // namespace
+
+UsageMapEditor::UsageMapEditor(PageWriter& writer, uint32_t rowPointer, std::string what,
+                               bool outsideIsSet)
+    : m_writer(writer), m_holderPage(rowPointer >> 8), m_slot(static_cast<uint16_t>(rowPointer & 0xFF)),
+      m_what(std::move(what)), m_outsideIsSet(outsideIsSet)
+{
+}
+
+uint64_t UsageMapEditor::pagesPerBitmap() const
+{
+    return uint64_t(m_writer.pageSize() - format::kUsageBitmapPageHeader) * 8;
+}
+
+Bytes UsageMapEditor::readRow()
+{
+    auto* page = const_cast<uint8_t*>(m_writer.page(m_holderPage));
+    DataPageEditor holder(page, m_writer.pageSize(), m_holderPage, m_writer.path());
+    if (m_slot >= holder.slotCount())
+        throw CorruptError("'" + m_writer.path() + "': " + m_what + " names row " +
+                           std::to_string(m_slot) + " of page " + std::to_string(m_holderPage) +
+                           ", which has " + std::to_string(holder.slotCount()));
+    Bytes row = holder.row(m_slot);
+    if (row.empty())
+        throw CorruptError("'" + m_writer.path() + "': " + m_what + " is empty (page " +
+                           std::to_string(m_holderPage) + ")");
+    if (row[0] == format::kUsageMapInline) {
+        if (row.size() < format::kUsageMapInlineBitmapOffset)
+            throw CorruptError("'" + m_writer.path() + "': " + m_what + " is cut short (page " +
+                               std::to_string(m_holderPage) + ")");
+    } else if (row[0] != format::kUsageMapReference) {
+        throw CorruptError("'" + m_writer.path() + "': " + m_what + " has unknown kind " +
+                           std::to_string(row[0]) + " (page " + std::to_string(m_holderPage) + ")");
+    }
+    return row;
+}
+
+void UsageMapEditor::writeRow(const Bytes& row)
+{
+    DataPageEditor holder(m_writer.modify(m_holderPage), m_writer.pageSize(), m_holderPage,
+                          m_writer.path());
+    const uint16_t flags = holder.flags(m_slot);
+    if (!holder.canReplace(m_slot, row.size()))
+        throw UnsupportedError("'" + m_writer.path() + "': " + m_what +
+                               " has outgrown its page; converting it to page references is not supported");
+    holder.replace(m_slot, row, flags);
+}
+
+std::vector<uint32_t> UsageMapEditor::pages()
+{
+    const Bytes row = readRow();
+    std::vector<uint32_t> out;
+    if (row[0] == format::kUsageMapInline) {
+        const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
+        const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
+        for (size_t i = 0; i < bits; ++i)
+            if (bitAt(row, i))
+                out.push_back(static_cast<uint32_t>(start + i));
+        return out;
+    }
+    const uint64_t per = pagesPerBitmap();
+    for (size_t k = 0; 1 + 4 * k + 4 <= row.size(); ++k) {
+        const uint32_t bitmapPage = get32(row.data() + 1 + 4 * k);
+        if (bitmapPage == 0)
+            continue;
+        const uint8_t* bitmap = m_writer.page(bitmapPage);
+        if (bitmap[0] != format::kPageUsageBitmap)
+            throw CorruptError("'" + m_writer.path() + "': " + m_what + " names page " +
+                               std::to_string(bitmapPage) + ", which is not a usage bitmap");
+        for (uint64_t i = 0; i < per; ++i)
+            if (bitmap[format::kUsageBitmapPageHeader + i / 8] >> (i % 8) & 1)
+                out.push_back(static_cast<uint32_t>(k * per + i));
+    }
+    return out;
+}
+
+bool UsageMapEditor::contains(uint32_t page)
+{
+    const Bytes row = readRow();
+    if (row[0] == format::kUsageMapInline) {
+        const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
+        const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
+        if (page < start || page - start >= bits)
+            return m_outsideIsSet;
+        return bitAt(row, page - start);
+    }
+    const uint64_t k = page / pagesPerBitmap();
+    if (1 + 4 * k + 4 > row.size())
+        return m_outsideIsSet;
+    const uint32_t bitmapPage = get32(row.data() + 1 + 4 * k);
+    if (bitmapPage == 0)
+        return m_outsideIsSet;
+    const uint64_t i = page % pagesPerBitmap();
+    return m_writer.page(bitmapPage)[format::kUsageBitmapPageHeader + i / 8] >> (i % 8) & 1;
+}
+
+void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>& allocate)
+{
+    Bytes row = readRow();
+    if (row[0] == format::kUsageMapReference) {
+        const uint64_t per = pagesPerBitmap();
+        const uint64_t k = page / per;
+        if (1 + 4 * k + 4 > row.size())
+            throw UnsupportedError("'" + m_writer.path() + "': page " + std::to_string(page) +
+                                   " lies beyond what " + m_what + " can name");
+        uint32_t bitmapPage = get32(row.data() + 1 + 4 * k);
+        if (bitmapPage == 0) {
+            if (on == m_outsideIsSet)
+                return;
+            if (m_outsideIsSet)
+                throw UnsupportedError("'" + m_writer.path() + "': " + m_what +
+                                       " has no bitmap for page " + std::to_string(page));
+            if (!allocate)
+                throw UsageError(m_what + ": a bitmap page is needed but no allocator was given");
+            bitmapPage = allocate();
+            uint8_t* fresh = m_writer.modify(bitmapPage);
+            std::fill_n(fresh, m_writer.pageSize(), 0);
+            fresh[0] = format::kPageUsageBitmap;
+            fresh[1] = format::kDataPageFlagByte;
+            row = readRow(); // the allocation may have changed the holder page
+            put32(row.data() + 1 + 4 * k, bitmapPage);
+            writeRow(row);
+        }
+        uint8_t* bitmap = m_writer.modify(bitmapPage);
+        const uint64_t i = page % per;
+        uint8_t& byte = bitmap[format::kUsageBitmapPageHeader + i / 8];
+        byte = on ? uint8_t(byte | 1u << (i % 8)) : uint8_t(byte & ~(1u << (i % 8)));
+        return;
+    }
+
+    uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
+    size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
+    if (page >= start && page - start < bits) {
+        uint8_t& byte = row[format::kUsageMapInlineBitmapOffset + (page - start) / 8];
+        const uint8_t mask = uint8_t(1u << ((page - start) % 8));
+        const uint8_t updated = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+        if (updated == byte)
+            return;
+        byte = updated;
+        // Same length: change the holder page in place.
+        DataPageEditor holder(m_writer.modify(m_holderPage), m_writer.pageSize(), m_holderPage,
+                              m_writer.path());
+        holder.replace(m_slot, row, holder.flags(m_slot));
+        return;
+    }
+    if (on == m_outsideIsSet)
+        return; // outside the window the page already reads as asked
+
+    bool anySet = false;
+    for (size_t i = format::kUsageMapInlineBitmapOffset; i < row.size() && !anySet; ++i)
+        anySet = row[i] != 0;
+    if (!anySet && !m_outsideIsSet) {
+        // An empty map moves its window instead of growing.
+        start = page / kWindowAlignment * kWindowAlignment;
+        if (page - start < bits) {
+            put32(row.data() + format::kUsageMapInlineStartOffset, start);
+            row[format::kUsageMapInlineBitmapOffset + (page - start) / 8] |= uint8_t(1u << ((page - start) % 8));
+            writeRow(row);
+            return;
+        }
+    }
+    // Grow the window to take the page, keeping every bit it had.
+    const uint32_t newStart = std::min<uint32_t>(start, page / kWindowAlignment * kWindowAlignment);
+    const uint64_t newEnd = std::max<uint64_t>(uint64_t(start) + bits, uint64_t(page) + 1);
+    size_t newBytes = static_cast<size_t>((newEnd - newStart + 7) / 8);
+    newBytes = (newBytes + kInlineGrowthStep - 1) / kInlineGrowthStep * kInlineGrowthStep;
+    Bytes grown(format::kUsageMapInlineBitmapOffset + newBytes, m_outsideIsSet ? 0xFF : 0x00);
+    grown[0] = format::kUsageMapInline;
+    put32(grown.data() + format::kUsageMapInlineStartOffset, newStart);
+    for (size_t i = 0; i < bits; ++i) {
+        const size_t at = start - newStart + i;
+        uint8_t& byte = grown[format::kUsageMapInlineBitmapOffset + at / 8];
+        if (bitAt(row, i))
+            byte = uint8_t(byte | 1u << (at % 8));
+        else
+            byte = uint8_t(byte & ~(1u << (at % 8)));
+    }
+    const size_t at = page - newStart;
+    uint8_t& byte = grown[format::kUsageMapInlineBitmapOffset + at / 8];
+    byte = on ? uint8_t(byte | 1u << (at % 8)) : uint8_t(byte & ~(1u << (at % 8)));
+    writeRow(grown);
+}
+
+} // namespace jet
