@@ -5,6 +5,7 @@
 #include "jet/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format.h"
+#include "jet/page_writer.h"
 #include "jet/row_reader.h"
 
 namespace jet {
@@ -34,6 +35,8 @@ Database::~Database() = default;
 
 std::unique_ptr<Database> Database::open(const std::string& path, const OpenOptions& options)
 {
+    // A change that a killed process left half done is undone first.
+    PageWriter::recover(path, format::kJet4PageSize);
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     impl->pager = std::make_unique<Pager>(path, options.readOnly, options.cachePages);

@@ -10,6 +10,7 @@
 #include "jet/catalog.h"
 #include "jet/database.h"
 #include "jet/header.h"
+#include "jet/page_writer.h"
 #include "jet/pager.h"
 #include "jet/table_def.h"
 
@@ -32,6 +33,11 @@ struct Database::Impl {
     const TableDefinition& definition(const std::string& table) const;
     //! Reads the catalog again and forgets every cached definition.
     void reloadSchema();
+
+    // The write half (database_write.cpp): made at the first write.
+    std::unique_ptr<PageWriter> writer;
+    //! The page writer, made on first use; ReadOnlyError on a read-only database.
+    PageWriter& pageWriter();
 };
 
 } // namespace jet

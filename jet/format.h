@@ -59,7 +59,11 @@ inline constexpr uint8_t kCompressedTextMark0 = 0xFF;
 inline constexpr uint8_t kCompressedTextMark1 = 0xFE;
 
 // ---- data pages ----------------------------------------------------------
+inline constexpr uint8_t kDataPageFlagByte = 0x01;     // byte 1 of data, definition and bitmap pages (checked)
+inline constexpr size_t kDataPageFreeSpaceOffset = 0x02; // uint16 bytes between offset table and rows
 inline constexpr size_t kDataPageTableDefOffset = 0x04; // uint32 owning table-definition page
+// Owner field of a long-value page: the ASCII letters "LVAL" (checked).
+inline constexpr uint32_t kLongValuePageOwner = 0x4C41564C;
 inline constexpr size_t kDataPageRowCountOffset = 0x0C; // uint16
 inline constexpr size_t kDataPageRowTableOffset = 0x0E; // uint16 per row
 inline constexpr uint16_t kRowOffsetMask = 0x1FFF;

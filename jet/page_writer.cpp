@@ -3,6 +3,7 @@
 #include "jet/page_writer.h"
 
 #include "jet/errors.h"
+#include "jet/pager.h"
 
 #include <cstring>
 
@@ -197,6 +198,15 @@ void PageWriter::rollback()
     m_inChange = false;
     m_lock.release();
     m_pageCount = m_originalPageCount;
+}
+
+void PageWriter::refresh(Pager& pager, const std::vector<uint32_t>& pages)
+{
+    if (pages.empty())
+        pager.dropAllCached();
+    for (uint32_t page : pages)
+        pager.dropCached(page);
+    pager.refreshFileSize();
 }
 
 void PageWriter::sync()

@@ -37,6 +37,8 @@
 
 namespace jet {
 
+class Pager;
+
 class PageWriter {
 public:
     //! Opens the database for writing (ReadOnlyError when the file cannot be
@@ -58,6 +60,9 @@ public:
     {
         m_invalidate = std::move(invalidate);
     }
+    //! What a reading Pager of the same file does on such a call: drops the
+    //! listed pages (all when none is listed) and reads the file size again.
+    static void refresh(Pager& pager, const std::vector<uint32_t>& pages);
     //! Sync the journal and the database in every commit (survives a loss of
     //! power, costs two syncs a change). Off by default: each change is still
     //! atomic against the process being killed; sync() makes it durable.

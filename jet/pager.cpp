@@ -61,6 +61,14 @@ void Pager::setPageSize(uint32_t size)
     dropAllCached();
 }
 
+void Pager::refreshFileSize()
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw IoError(m_path + ": cannot stat: " + systemMessage(errno));
+    m_fileSize = static_cast<uint64_t>(st.st_size);
+}
+
 uint32_t Pager::pageCount() const
 {
     const uint64_t n = m_fileSize / m_pageSize;

@@ -58,6 +58,8 @@ public:
     //! Forgets a cached page (or all), so the next read goes to the file.
     void dropCached(uint32_t pageNo);
     void dropAllCached();
+    //! Reads the file size again (the file was changed through another handle).
+    void refreshFileSize();
 
     size_t cachedPages() const { return m_cache.size(); }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "jet/page_writer.h"
+#include "jet/value.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,486 @@
+// The row writes of jet::Database: insertRow, updateRow, deleteRow, sync.
+//
+// Each write is one atomic change of the page writer (page_writer.h): the
+// writer lock is taken, the pages the write needs are read fresh from the
+// file (another process may have written since), every check that can refuse
+// the write is made, then the row, its long values, the usage maps, the
+// table definition (row count, last autonumber) and the indexes are changed
+// in memory and committed together. Any error before the commit leaves the
+// file untouched; the commit itself is all or nothing.
+//
+// Where a row goes: a page of the table's free-space map with room for it
+// (pages found too full leave that map, as Access does), else a new page. An
+// update that no longer fits its page moves the row to another page and
+// leaves a pointer in its slot, so its RowId stays what indexes know. A
+// delete leaves a zero-length slot flagged deleted and puts its page back in
+// the free-space map. New pages come from growing the file; each is cleared
+// in the database's free-page map (page 1, row 0) so that no other writer
+// takes it, and set in its owner's map.
+#include "jet/database.h"
+
+#include "jet/byte_reader.h"
+#include "jet/data_page_writer.h"
+#include "jet/database_impl.h"
+#include "jet/errors.h"
+#include "jet/format.h"
+#include "jet/long_value_writer.h"
+#include "jet/row_reader.h"
+#include "jet/row_writer.h"
+#include "jet/usage_map_writer.h"
+
+#include <algorithm>
+#include <limits>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace jet {
+
+namespace f = format;
+
+namespace {
+
+// The database's free-page map: page 1, row 0 (checked: every file of the corpus).
+constexpr uint32_t kFreePageMapPointer = 1u << 8 | 0;
+constexpr uint16_t kNoColumn = 0xFFFF;
+constexpr size_t kLongValueMapEntrySize = 10; // uint16 column number, uint32 owned map, uint32 free map
+
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// Owned-pages maps of the long-value columns, by column number: the list
+// after the index names, ended by column number 0xFFFF (checked against
+// tables Access wrote). A definition without the list gives none.
+std::map<uint16_t, uint32_t> longValueMaps(const TableDefinition& t)
+{
+    std::map<uint16_t, uint32_t> out;
+    size_t pos = t.endOffset;
+    while (pos + 2 <= t.bytes.size()) {
+        const uint16_t column = uint16_t(t.bytes[pos] | t.bytes[pos + 1] << 8);
+        if (column == kNoColumn || pos + kLongValueMapEntrySize > t.bytes.size())
+            break;
+        out[column] = get32(t.bytes.data() + pos + 2);
+        pos += kLongValueMapEntrySize;
+    }
+    return out;
+}
+
+bool isLongValue(const ColumnDef& c) { return c.type == ColumnType::Memo || c.type == ColumnType::Ole; }
+
+// The stored bytes of a variable column in a row, or nothing when it is Null
+// or the row was written before the column existed.
+std::optional<Bytes> storedVariableField(const TableDefinition& t, const ByteReader& row, const ColumnDef& c)
+{
+    const uint16_t columnCount = row.u16(0, "row column count");
+    const size_t maskSize = (size_t(columnCount) + 7) / 8;
+    row.require(0, f::kRowColumnCountSize + maskSize, "row null mask");
+    if (c.number >= columnCount || t.varColumnCount == 0)
+        return std::nullopt;
+    const size_t maskAt = row.size() - maskSize;
+    if (!(row.u8(maskAt + c.number / 8) >> (c.number % 8) & 1))
+        return std::nullopt;
+    const uint16_t varCount = row.u16(maskAt - f::kRowVarCountSize, "row variable-column count");
+    if (c.varIndex >= varCount)
+        return std::nullopt;
+    const size_t tableEnd = maskAt - f::kRowVarCountSize;
+    const uint16_t start = row.u16(tableEnd - 2 - 2 * size_t(c.varIndex), "variable column start");
+    const uint16_t end = row.u16(tableEnd - 4 - 2 * size_t(c.varIndex), "variable column end");
+    if (start > end || end > row.size())
+        row.fail("variable column " + c.name + " has bad bounds " + std::to_string(start) + ".." +
+                 std::to_string(end));
+    return Bytes(row.data() + start, row.data() + end);
+}
+
+Guid newGuid()
+{
+    static std::random_device device;
+    static std::mt19937_64 random(device());
+    Guid g;
+    for (size_t i = 0; i < g.bytes.size(); i += 8) {
+        const uint64_t r = random();
+        std::memcpy(g.bytes.data() + i, &r, 8);
+    }
+    g.bytes[7] = uint8_t((g.bytes[7] & 0x0F) | 0x40); // version 4, as the platform makes them
+    g.bytes[8] = uint8_t((g.bytes[8] & 0x3F) | 0x80);
+    return g;
+}
+
+// One atomic change of one table's rows.
+class TableChange {
+public:
+    TableChange(Database::Impl& db, const std::string& table)
+        : m_db(db), m_t(db.definition(table)), m_w(db.pageWriter())
+    {
+        m_w.begin();
+        m_tdefPage = m_t.def.definitionPage;
+        const uint8_t* tdef = m_w.page(m_tdefPage);
+        if (tdef[0] != f::kPageTableDef)
+            throw CorruptError("'" + m_w.path() + "': page " + std::to_string(m_tdefPage) +
+                               " of table " + m_t.def.name + " is no longer a table definition");
+        m_rowCount = get32(tdef + f::kTdefRowCountOffset);
+        m_lastAutoNumber = get32(tdef + f::kTdefAutoNumberOffset);
+        m_longValueMaps = longValueMaps(m_t);
+        if (!m_t.realIndexes.empty())
+            throw UnsupportedError("table '" + m_t.def.name +
+                                   "' has indexes; rows of indexed tables cannot be written yet");
+    }
+    ~TableChange()
+    {
+        if (m_w.inChange())
+            m_w.rollback();
+    }
+    TableChange(const TableChange&) = delete;
+    TableChange& operator=(const TableChange&) = delete;
+
+    const TableDefinition& table() const { return m_t; }
+    PageWriter& writer() { return m_w; }
+
+    uint32_t allocatePage()
+    {
+        const uint32_t page = m_w.appendPage();
+        UsageMapEditor(m_w, kFreePageMapPointer, "the free-page map", true).set(page, false);
+        return page;
+    }
+
+    // Where the row with this id lives now: the slot itself, or the row its
+    // pointer names. CorruptError/UsageError for a slot without a row.
+    struct Location {
+        RowId home;
+        RowId at;
+        bool moved = false;
+    };
+    Location locate(RowId id)
+    {
+        Location loc{id, id, false};
+        const DataPageEditor home = dataPage(id.page, false);
+        if (id.slot >= home.slotCount())
+            throw UsageError("table '" + m_t.def.name + "' has no row " + std::to_string(id.page) + ":" +
+                             std::to_string(id.slot));
+        const uint16_t flags = home.flags(id.slot);
+        if ((flags & f::kRowFlagsDeleted) == f::kRowFlagsDeleted)
+            throw UsageError("row " + std::to_string(id.page) + ":" + std::to_string(id.slot) +
+                             " of table '" + m_t.def.name + "' is deleted");
+        if ((flags & f::kRowFlagsDeleted) == f::kRowFlagMovedHere)
+            throw UsageError("row " + std::to_string(id.page) + ":" + std::to_string(id.slot) +
+                             " of table '" + m_t.def.name + "' is a moved row; use the id of its origin");
+        if (flags & f::kRowFlagPointer) {
+            const Bytes pointer = home.row(id.slot);
+            if (pointer.size() < f::kRowPointerSize)
+                corrupt(id.page, "moved-row pointer is cut short");
+            const uint32_t raw = get32(pointer.data());
+            loc.at = RowId{raw >> 8, static_cast<uint16_t>(raw & 0xFF)};
+            loc.moved = true;
+            const DataPageEditor target = dataPage(loc.at.page, false);
+            if (loc.at.slot >= target.slotCount() ||
+                (target.flags(loc.at.slot) & f::kRowFlagsDeleted) != f::kRowFlagMovedHere)
+                corrupt(id.page, "moved-row pointer names no moved row");
+        }
+        return loc;
+    }
+
+    Bytes storedRow(RowId at) { return dataPage(at.page, false).row(at.slot); }
+
+    Row decode(const Bytes& stored, uint32_t page)
+    {
+        Row row;
+        RowDecoder(*m_db.pager, m_t)
+            .decode(ByteReader(stored.data(), stored.size(), ByteOrigin{&m_w.path(), page, true}), row);
+        return row;
+    }
+
+    // The row in stored form; long values written where `keep` has no field.
+    Bytes encode(const Row& row, const std::vector<std::optional<Bytes>>& keep)
+    {
+        std::vector<StoredField> fields(m_t.def.columns.size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const ColumnDef& c = m_t.def.columns[i];
+            if (!isLongValue(c)) {
+                fields[i] = encodeField(c, row[i]);
+                continue;
+            }
+            if (i < keep.size() && keep[i]) {
+                fields[i] = {true, *keep[i]};
+                continue;
+            }
+            if (isNull(row[i]))
+                continue;
+            LongValueContext context{m_w, [this] { return allocatePage(); }, std::nullopt};
+            if (auto it = m_longValueMaps.find(c.number); it != m_longValueMaps.end() && it->second != 0)
+                context.ownedMap = it->second;
+            fields[i] = {true, writeLongValue(context, c, row[i])};
+        }
+        return encodeRow(m_t.def, fields);
+    }
+
+    // Stored long-value fields of a stored row, by column position.
+    std::vector<std::optional<Bytes>> longValueFields(const Bytes& stored, uint32_t page)
+    {
+        const ByteReader reader(stored.data(), stored.size(), ByteOrigin{&m_w.path(), page, true});
+        std::vector<std::optional<Bytes>> out(m_t.def.columns.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            if (isLongValue(m_t.def.columns[i]))
+                out[i] = storedVariableField(m_t, reader, m_t.def.columns[i]);
+        return out;
+    }
+
+    void freeLongValues(const std::vector<std::optional<Bytes>>& fields, const std::vector<bool>& which)
+    {
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (which[i] && fields[i])
+                freeLongValue(m_w, fields[i]->data(), fields[i]->size());
+    }
+
+    // Puts a row on a page of the table with room for it (never on `avoid`).
+    RowId placeRow(const Bytes& row, uint16_t flags, uint32_t avoid = 0)
+    {
+        if (m_t.freeMapPointer != 0) {
+            UsageMapEditor freeMap(m_w, m_t.freeMapPointer, "free-space map of table " + m_t.def.name);
+            for (uint32_t p : freeMap.pages()) {
+                if (p == avoid || p >= m_w.pageCount())
+                    continue;
+                const uint8_t* image = m_w.page(p);
+                if (image[0] != f::kPageData || get32(image + f::kDataPageTableDefOffset) != m_tdefPage)
+                    continue;
+                DataPageEditor page = dataPage(p, false);
+                if (page.canAdd(row.size())) {
+                    DataPageEditor target = dataPage(p, true);
+                    return RowId{p, target.add(row, flags)};
+                }
+                freeMap.set(p, false);
+            }
+        }
+        const uint32_t p = allocatePage();
+        DataPageEditor::initialise(m_w.modify(p), m_w.pageSize(), m_tdefPage);
+        UsageMapEditor(m_w, m_t.usageMapPointer, "usage map of table " + m_t.def.name)
+            .set(p, true, [this] { return allocatePage(); });
+        DataPageEditor page = dataPage(p, true);
+        const uint16_t slot = page.add(row, flags);
+        if (page.canAdd(row.size()))
+            markRoom(p);
+        return RowId{p, slot};
+    }
+
+    // The page has room again: back into the table's free-space map.
+    void markRoom(uint32_t page)
+    {
+        if (m_t.freeMapPointer != 0)
+            UsageMapEditor(m_w, m_t.freeMapPointer, "free-space map of table " + m_t.def.name)
+                .set(page, true, [this] { return allocatePage(); });
+    }
+
+    DataPageEditor dataPage(uint32_t page, bool forChange)
+    {
+        if (page == 0 || page >= m_w.pageCount())
+            throw UsageError("table '" + m_t.def.name + "' has no page " + std::to_string(page));
+        uint8_t* image = forChange ? m_w.modify(page) : const_cast<uint8_t*>(m_w.page(page));
+        DataPageEditor editor(image, m_w.pageSize(), page, m_w.path());
+        if (editor.owner() != m_tdefPage)
+            throw UsageError("page " + std::to_string(page) + " is not a data page of table '" +
+                             m_t.def.name + "'");
+        return editor;
+    }
+
+    [[noreturn]] void corrupt(uint32_t page, const std::string& what)
+    {
+        throw CorruptError("'" + m_w.path() + "': page " + std::to_string(page) + " of table " +
+                           m_t.def.name + ": " + what);
+    }
+
+    uint32_t& rowCount() { return m_rowCount; }
+    uint32_t& lastAutoNumber() { return m_lastAutoNumber; }
+
+    void commit()
+    {
+        const uint8_t* now = m_w.page(m_tdefPage);
+        if (get32(now + f::kTdefRowCountOffset) != m_rowCount ||
+            get32(now + f::kTdefAutoNumberOffset) != m_lastAutoNumber) {
+            uint8_t* tdef = m_w.modify(m_tdefPage);
+            put32(tdef + f::kTdefRowCountOffset, m_rowCount);
+            put32(tdef + f::kTdefAutoNumberOffset, m_lastAutoNumber);
+        }
+        m_w.commit();
+        // The cached definition follows the file.
+        if (auto it = m_db.definitions.find(m_tdefPage); it != m_db.definitions.end()) {
+            TableDefinition& cached = *it->second;
+            cached.def.rowCount = m_rowCount;
+            cached.def.nextAutoNumber = m_lastAutoNumber;
+            if (cached.bytes.size() >= f::kTdefAutoNumberOffset + 4) {
+                put32(cached.bytes.data() + f::kTdefRowCountOffset, m_rowCount);
+                put32(cached.bytes.data() + f::kTdefAutoNumberOffset, m_lastAutoNumber);
+            }
+        }
+    }
+
+private:
+    Database::Impl& m_db;
+    const TableDefinition& m_t;
+    PageWriter& m_w;
+    uint32_t m_tdefPage = 0;
+    uint32_t m_rowCount = 0;
+    uint32_t m_lastAutoNumber = 0;
+    std::map<uint16_t, uint32_t> m_longValueMaps;
+};
+
+void applyValues(const TableDef& def, const std::vector<ColumnValue>& values, Row& row, std::vector<bool>* written)
+{
+    for (const auto& [position, value] : values) {
+        if (position >= def.columns.size())
+            throw SchemaError("table '" + def.name + "' has no column at position " + std::to_string(position));
+        row[position] = value;
+        if (written)
+            (*written)[position] = true;
+    }
+}
+
+} // namespace
+
+PageWriter& Database::Impl::pageWriter()
+{
+    if (pager->readOnly())
+        throw ReadOnlyError("'" + pager->path() + "' is open read-only");
+    if (!writer) {
+        writer = std::make_unique<PageWriter>(pager->path(), pager->pageSize());
+        Pager* reading = pager.get();
+        writer->setInvalidate([reading](const std::vector<uint32_t>& pages) { PageWriter::refresh(*reading, pages); });
+    }
+    return *writer;
+}
+
+RowId Database::insertRow(const std::string& table, const std::vector<ColumnValue>& values, Row* stored)
+{
+    TableChange change(*m_impl, table);
+    const TableDef& def = change.table().def;
+    Row row(def.columns.size(), Null{});
+    std::vector<bool> given(def.columns.size(), false);
+    applyValues(def, values, row, &given);
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& c = def.columns[i];
+        if (c.type == ColumnType::Boolean && isNull(row[i]))
+            row[i] = false;
+        if (!c.autoNumber)
+            continue;
+        if (c.type == ColumnType::Long) {
+            if (isNull(row[i])) {
+                if (change.lastAutoNumber() >= uint32_t(std::numeric_limits<int32_t>::max()))
+                    throw ConstraintError("table '" + def.name + "': the autonumber of column '" + c.name +
+                                          "' has reached its largest value");
+                row[i] = int64_t(++change.lastAutoNumber());
+            } else if (const auto* n = std::get_if<int64_t>(&row[i]); n && *n > 0) {
+                change.lastAutoNumber() = std::max<uint32_t>(change.lastAutoNumber(), uint32_t(*n));
+            }
+        } else if (c.type == ColumnType::Guid && isNull(row[i])) {
+            row[i] = newGuid();
+        }
+    }
+    const Bytes bytes = change.encode(row, {});
+    const RowId id = change.placeRow(bytes, 0);
+    ++change.rowCount();
+    change.commit();
+    if (stored)
+        *stored = std::move(row);
+    return id;
+}
+
+void Database::updateRow(const std::string& table, RowId id, const std::vector<ColumnValue>& changes, Row* stored)
+{
+    TableChange change(*m_impl, table);
+    const TableDefinition& t = change.table();
+    const TableDef& def = t.def;
+    const auto loc = change.locate(id);
+    const Bytes oldStored = change.storedRow(loc.at);
+    Row row = change.decode(oldStored, loc.at.page);
+    const Row oldRow = row;
+    std::vector<bool> written(def.columns.size(), false);
+    applyValues(def, changes, row, &written);
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& c = def.columns[i];
+        if (c.type == ColumnType::Boolean && isNull(row[i]))
+            row[i] = false;
+        if (c.autoNumber && written[i] && !(row[i] == oldRow[i]))
+            throw ConstraintError("table '" + def.name + "': column '" + c.name +
+                                  "' is an autonumber and cannot be changed");
+    }
+
+    // Long values not written keep their stored fields; written ones are replaced.
+    std::vector<std::optional<Bytes>> keep = change.longValueFields(oldStored, loc.at.page);
+    std::vector<bool> replaced(def.columns.size(), false);
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+        if (!isLongValue(def.columns[i]))
+            continue;
+        if (written[i] && !(row[i] == oldRow[i])) {
+            replaced[i] = true;
+        } else {
+            row[i] = oldRow[i];
+            if (!keep[i])
+                row[i] = Null{};
+        }
+    }
+    std::vector<std::optional<Bytes>> kept(def.columns.size());
+    for (size_t i = 0; i < def.columns.size(); ++i)
+        if (!replaced[i])
+            kept[i] = keep[i];
+    change.freeLongValues(keep, replaced);
+    const Bytes bytes = change.encode(row, kept);
+
+    DataPageEditor current = change.dataPage(loc.at.page, false);
+    const uint16_t flagsThere = loc.moved ? f::kRowFlagMovedHere : uint16_t(0);
+    if (current.canReplace(loc.at.slot, bytes.size())) {
+        change.dataPage(loc.at.page, true).replace(loc.at.slot, bytes, flagsThere);
+    } else if (loc.moved && change.dataPage(loc.home.page, false).canReplace(loc.home.slot, bytes.size())) {
+        // Room at home again: the row goes back and its moved copy goes.
+        change.dataPage(loc.at.page, true).remove(loc.at.slot);
+        change.dataPage(loc.home.page, true).replace(loc.home.slot, bytes, 0);
+        change.markRoom(loc.at.page);
+    } else {
+        const RowId to = change.placeRow(bytes, f::kRowFlagMovedHere, loc.at.page);
+        if (loc.moved) {
+            change.dataPage(loc.at.page, true).remove(loc.at.slot);
+            change.markRoom(loc.at.page);
+        }
+        DataPageEditor home = change.dataPage(loc.home.page, true);
+        const Bytes pointer = encodeRowPointer(to.page, static_cast<uint8_t>(to.slot));
+        if (!home.canReplace(loc.home.slot, pointer.size()))
+            throw UnsupportedError("table '" + def.name + "': row " + std::to_string(id.page) + ":" +
+                                   std::to_string(id.slot) + " is too short to leave a pointer where it moved");
+        home.replace(loc.home.slot, pointer, f::kRowFlagPointer);
+        if (!loc.moved)
+            change.markRoom(loc.home.page);
+    }
+    change.commit();
+    if (stored)
+        *stored = std::move(row);
+}
+
+void Database::deleteRow(const std::string& table, RowId id)
+{
+    TableChange change(*m_impl, table);
+    const auto loc = change.locate(id);
+    const Bytes oldStored = change.storedRow(loc.at);
+    const auto fields = change.longValueFields(oldStored, loc.at.page);
+    change.freeLongValues(fields, std::vector<bool>(fields.size(), true));
+    if (loc.moved) {
+        change.dataPage(loc.at.page, true).remove(loc.at.slot);
+        change.markRoom(loc.at.page);
+    }
+    change.dataPage(loc.home.page, true).remove(loc.home.slot);
+    change.markRoom(loc.home.page);
+    if (change.rowCount() > 0)
+        --change.rowCount();
+    change.commit();
+}
+
+void Database::sync()
+{
+    if (m_impl->writer)
+        m_impl->writer->sync();
+}
+
+} // namespace jet
