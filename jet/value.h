@@ -27,9 +27,12 @@ struct Currency {
     friend bool operator==(const Currency&, const Currency&) = default;
 };
 
+// GCC and Clang both provide a 128-bit integer; __extension__ keeps -Wpedantic quiet.
+__extension__ typedef unsigned __int128 UInt128;
+
 struct Decimal {
     bool negative = false;
-    unsigned __int128 magnitude = 0; // the digits, scale applied by the column
+    UInt128 magnitude = 0; // the digits, scale applied by the column
     friend bool operator==(const Decimal&, const Decimal&) = default;
 };
 
