@@ -122,6 +122,12 @@ inline constexpr uint8_t kColumnFlagAutoLong = 0x04;
 inline constexpr uint8_t kColumnFlagAutoGuid = 0x40;
 inline constexpr uint8_t kColumnExtFlagCompressedUnicode = 0x01;
 
+// Text sort orders: id 1033 with version 0 is General Legacy (Access
+// 2000-2007), version 1 General.
+inline constexpr uint16_t kSortOrderGeneral = 1033;
+inline constexpr uint8_t kSortOrderVersionGeneralLegacy = 0;
+inline constexpr uint8_t kSortOrderVersionGeneral = 1;
+
 inline constexpr size_t kNameLengthSize = 2;      // uint16 byte count, then UCS-2
 
 // Real index descriptor, 52 bytes.

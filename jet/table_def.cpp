@@ -233,10 +233,29 @@ TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, cons
         x.required = (ri.flags & f::kIndexFlagRequired) != 0;
         x.primary = link.indexType == f::kIndexTypePrimary;
         x.foreignKey = link.indexType == f::kIndexTypeForeign;
+        // A primary key is unique and required whatever its flag byte says
+        // (Access leaves those bits clear on primary keys it writes).
+        if (x.primary) {
+            x.unique = true;
+            x.required = true;
+        }
         t.def.indexes.push_back(std::move(x));
         t.indexLinks.push_back(link);
     }
     pos += size_t(indexCount) * f::kIndexDescSize;
+
+    // Keys of text columns are encodable only in the General sort orders
+    // (id 1033: version 0 General Legacy, version 1 General).
+    for (auto& x : t.def.indexes) {
+        for (const auto& ic : x.columns) {
+            for (const auto& c : t.def.columns) {
+                const bool text = c.type == ColumnType::Text || c.type == ColumnType::Memo;
+                if (c.number == ic.columnNumber && text
+                    && !(c.sortOrder == f::kSortOrderGeneral && c.sortOrderVersion <= f::kSortOrderVersionGeneral))
+                    x.encodable = false;
+            }
+        }
+    }
     t.indexNamesOffset = pos;
     for (auto& x : t.def.indexes)
         x.name = readName(r, pos, "index name");
