@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,7 +20,7 @@ struct Result {
 // Runs `jet ARGS` with stderr sent to a file; returns exit code and stdout.
 Result runJet(const std::string& args, std::string* err = nullptr)
 {
-    const std::string errFile = ::testing::TempDir() + "jet_tool_test.err";
+    const std::string errFile = ::testing::TempDir() + "jet_tool_test." + std::to_string(::getpid()) + ".err";
     const std::string cmd = (zelktest::binDir() / "jet").string() + " " + args + " 2>" + errFile;
     Result r;
     FILE* p = ::popen(cmd.c_str(), "r");
