@@ -12,8 +12,7 @@
 
 namespace data {
 
-// Unsigned 128-bit count (a GCC/Clang extension, as in jet::Decimal).
-__extension__ typedef unsigned __int128 Uint128;
+using Uint128 = jet::UInt128;
 
 constexpr unsigned kCurrencyScale = 4;       // Jet currency: 1/10000 units
 constexpr unsigned kMaxDecimalPrecision = 28; // Jet 4 NUMERIC

@@ -1,0 +1,369 @@
+// Table cursors on copies of the fixture databases: opening, the state and
+// position rules, columns by name, lookups, filters, the closed-dataset and
+// open-dataset failures, and what a switch-off of the connection does.
+#include "fixture_copy.h"
+
+#include "data/data_source.h"
+#include "data/errors.h"
+#include "data/table_cursor.h"
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+using data::CursorState;
+using data::TableCursor;
+
+class CursorRead : public datatest::FixtureCopy {
+protected:
+    void SetUp() override
+    {
+        datatest::FixtureCopy::SetUp();
+        if (IsSkipped())
+            return;
+        ADOold = connectionTo("ADOold", "zelk.mdb");
+        old = std::make_unique<TableCursor>("old", ADOold.get());
+    }
+    void TearDown() override
+    {
+        old.reset();
+        ADOold.reset();
+        datatest::FixtureCopy::TearDown();
+    }
+
+    void openOld(const std::string& table)
+    {
+        old->setTableName(table);
+        old->open();
+    }
+
+    std::unique_ptr<data::Connection> ADOold;
+    std::unique_ptr<TableCursor> old;
+};
+
+// Runs f and expects an EDatabaseError with exactly this message.
+void expectDatabaseError(const std::function<void()>& f, const std::string& message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no failure, expected: " << message;
+    } catch (const data::EDatabaseError& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+}
+
+TEST_F(CursorRead, OpenStandsOnTheFirstRowWithTheTablesColumns)
+{
+    openOld("zelk");  // the file names it ZELK
+    EXPECT_EQ(old->state(), CursorState::Browsing);
+    EXPECT_EQ(old->recordCount(), 124u);
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(0));
+    EXPECT_TRUE(old->bof());
+    EXPECT_FALSE(old->eof());
+    ASSERT_EQ(old->fieldCount(), 10u);
+    EXPECT_EQ(old->field(1).fieldName(), "regione");
+    EXPECT_EQ(old->fieldByName("regione").asString(), "Piemonte");
+    EXPECT_EQ(old->fieldByName("data").asString(), "1994-07-27 03:48:12");
+    EXPECT_EQ(old->fieldByName("id").kind(), data::FieldKind::AutoInc);
+    EXPECT_TRUE(old->fieldByName("id").readOnly());
+    EXPECT_EQ(old->fieldByName("regione").size(), 50u);
+}
+
+TEST_F(CursorRead, OpeningSwitchesTheConnectionOnAndReadsTheNewTablesColumns)
+{
+    EXPECT_FALSE(ADOold->connected());
+    openOld("ZELK");
+    EXPECT_TRUE(ADOold->connected());
+    old->close();
+    openOld("dl");
+    EXPECT_EQ(old->recordCount(), 26u);
+    EXPECT_EQ(old->fieldCount(), 7u);
+    EXPECT_EQ(old->findField("regione"), nullptr);
+    EXPECT_EQ(old->fieldByName("aktiv").asString(), "True");
+}
+
+TEST_F(CursorRead, AMissingTableIsAnEngineFailureAndLeavesTheCursorClosed)
+{
+    old->setTableName("nosuch");
+    EXPECT_THROW(old->open(), data::EOleException);
+    EXPECT_EQ(old->state(), CursorState::Closed);
+}
+
+TEST_F(CursorRead, AMissingFileIsAnEngineFailureAndLeavesTheConnectionOff)
+{
+    data::Connection none("ADOnew", data::windowConnectionString(pathOf("absent.mdb")));
+    EXPECT_THROW(none.setConnected(true), data::EOleException);
+    EXPECT_FALSE(none.connected());
+}
+
+TEST_F(CursorRead, AFileWithADatabasePasswordIsRefused)
+{
+    const auto file = zelktest::corpusDir() / "jet4-password" / "mdbreader-V2000_with-password.mdb";
+    data::Connection locked("ADOold", data::windowConnectionString(file.string()));
+    try {
+        locked.setConnected(true);
+        ADD_FAILURE() << "opened a file with a database password";
+    } catch (const data::EOleException& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    EXPECT_FALSE(locked.connected());
+}
+
+TEST_F(CursorRead, TheDataSourceIsLookedForInTheWorkingDirectory)
+{
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
+    data::Connection windowLike("ADOold", data::windowConnectionString("zelk.mdb"));
+    TableCursor cursor("old", &windowLike);
+    cursor.setTableName("zelk");
+    EXPECT_NO_THROW(cursor.open());
+    std::filesystem::current_path(before);
+    EXPECT_EQ(cursor.recordCount(), 124u);
+}
+
+TEST_F(CursorRead, OperationsOnAClosedCursorFail)
+{
+    const std::string closed = "old: Cannot perform this operation on a closed dataset";
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"record count", [&] { old->recordCount(); }},
+        {"first", [&] { old->first(); }},
+        {"next", [&] { old->next(); }},
+        {"lookup", [&] { old->lookup("regione", "Piemonte"); }},
+        {"append", [&] { old->append(); }},
+        {"edit", [&] { old->edit(); }},
+        {"post", [&] { old->post(); }},
+    };
+    for (const auto& [name, op] : operations) {
+        SCOPED_TRACE(name);
+        expectDatabaseError(op, closed);
+    }
+    expectDatabaseError([&] { old->fieldByName("regione"); }, "old: Field 'regione' not found");
+    EXPECT_NO_THROW(old->close());
+}
+
+TEST_F(CursorRead, TableNameComparesExactlyAndChangesOnlyWhileClosed)
+{
+    openOld("ZELK");
+    EXPECT_NO_THROW(old->setTableName("ZELK"));
+    expectDatabaseError([&] { old->setTableName("zelk"); }, "old: Cannot perform this operation on an open dataset");
+    EXPECT_EQ(old->tableName(), "ZELK");
+    old->close();
+    old->setTableName("zelk");
+    EXPECT_EQ(old->tableName(), "zelk");
+}
+
+TEST_F(CursorRead, ColumnsByNameIgnoreLetterCase)
+{
+    copyPair("updated");
+    openOld("stati");
+    EXPECT_EQ(old->fieldByName("ctry").fieldName(), "CTRY");
+    EXPECT_EQ(old->fieldByName("Regnm").fieldName(), "REGNM");
+    expectDatabaseError([&] { old->fieldByName("country"); }, "old: Field 'country' not found");
+}
+
+TEST_F(CursorRead, NextOnTheLastRowSetsTheEndFlagAndStays)
+{
+    openOld("zelk");
+    const size_t n = old->recordCount();
+    for (size_t i = 1; i < n; ++i)
+        old->next();
+    EXPECT_FALSE(old->eof());
+    EXPECT_EQ(old->fieldByName("regione").asString(), "Isola d'Elba");
+    old->next();
+    EXPECT_TRUE(old->eof());
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(n - 1));
+    EXPECT_EQ(old->fieldByName("regione").asString(), "Isola d'Elba");
+    old->next();
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(n - 1));
+    old->first();
+    EXPECT_TRUE(old->bof());
+    EXPECT_FALSE(old->eof());
+    EXPECT_EQ(old->fieldByName("regione").asString(), "Piemonte");
+}
+
+TEST_F(CursorRead, LookupsMatchWholeValuesAndMoveOnlyWhenFound)
+{
+    openOld("zelk");
+    old->next();  // on "Valle d'Aosta"
+    struct Case { const char* keys; data::LookupKey key; bool found; const char* regione; };
+    const Case cases[] = {
+        {"id", data::LookupKey(59), true, "Oberbaiern"},
+        {"regione", "Oberbayern", false, "Oberbaiern"},            // not found: stays put
+        {"regione", "Valle d'Aosta", true, "Valle d'Aosta"},       // apostrophe in the key
+        {"regione", "emilia-romagna", true, "Emilia-romagna"},     // letter case ignored
+        {"regione", "EMILIA-ROMAGNA", true, "Emilia-romagna"},
+        {"regione", "Emilia", false, "Emilia-romagna"},            // no partial match
+        {" regione ", "Isola d'Elba", true, "Isola d'Elba"},       // names trimmed
+        {"regione;call", data::LookupKey("Piemonte", "I1RHK"), true, "Piemonte"},
+        {"regione;call", data::LookupKey("Piemonte", "I1UF"), false, "Piemonte"},  // both must match
+        {"anno", "1998", true, nullptr},                           // a text key on a number column
+        {"id", data::LookupKey(7), false, nullptr},                // a deleted row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string before = old->fieldByName("regione").asString();
+        EXPECT_EQ(old->lookup(c.keys, c.key), c.found);
+        if (c.regione) {
+            EXPECT_EQ(old->fieldByName("regione").asString(), c.regione);
+        }
+        if (!c.found) {
+            EXPECT_EQ(old->fieldByName("regione").asString(), before);
+        } else {
+            EXPECT_FALSE(old->bof());
+            EXPECT_FALSE(old->eof());
+        }
+    }
+    expectDatabaseError([&] { old->lookup("regione;nosuch", data::LookupKey("a", "b")); }, "old: Field 'nosuch' not found");
+    EXPECT_THROW(old->lookup("regione;call", "Piemonte"), data::EOleException);
+}
+
+TEST_F(CursorRead, LookupOnTwoTextColumnsOfZip)
+{
+    openOld("zip");
+    EXPECT_TRUE(old->lookup("pfx;zip_i", data::LookupKey("I", "00165")));
+    EXPECT_EQ(old->fieldByName("zip_f").asString(), "00171");
+    EXPECT_FALSE(old->lookup("pfx;zip_i", data::LookupKey("HB9", "6500")));
+    EXPECT_TRUE(old->lookup("pfx;zip_i", data::LookupKey("hb9", "8000")));
+    EXPECT_EQ(old->fieldByName("pfx").asString(), "HB9");
+}
+
+TEST_F(CursorRead, AnEmptyKeyTextFindsTheEmptyTextNotAMissingValue)
+{
+    openOld("dl");
+    ASSERT_TRUE(old->lookup("dok", ""));
+    EXPECT_EQ(old->fieldByName("dok").asString(), "");
+    EXPECT_EQ(old->fieldByName("regnm").asString(), "");
+    EXPECT_EQ(old->fieldByName("mitglieder").asString(), "");  // no value reads as ""
+}
+
+TEST_F(CursorRead, OfSeveralMatchesTheFirstIsFound)
+{
+    openOld("dl");
+    ASSERT_TRUE(old->lookup("dok", "C"));
+    EXPECT_EQ(old->fieldByName("id").asString(), "1");
+    EXPECT_EQ(old->fieldByName("regnm").asString(), "Oberbayern");
+}
+
+TEST_F(CursorRead, FilterSelectsRowsAndCountsOnlyThose)
+{
+    openOld("pref");
+    const size_t all = old->recordCount();
+    old->setFilter("stpref = 'SM'");
+    EXPECT_EQ(old->recordCount(), all);  // the switch is off: only remembered
+    old->setFiltered(true);
+    EXPECT_EQ(old->recordCount(), 10u);
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(0));
+    EXPECT_EQ(old->fieldByName("stpref").asString(), "SM");
+    size_t seen = 1;
+    for (old->next(); !old->eof(); old->next()) {
+        EXPECT_EQ(old->fieldByName("stpref").asString(), "SM");
+        ++seen;
+    }
+    EXPECT_EQ(seen, 10u);
+    old->setFilter("stpref = 'nosuch'");
+    EXPECT_EQ(old->recordCount(), 0u);
+    EXPECT_TRUE(old->bof() && old->eof());
+    EXPECT_EQ(old->fieldByName("pref").asString(), "");  // no current row: every column reads ""
+    old->setFiltered(false);
+    EXPECT_EQ(old->recordCount(), all);
+}
+
+TEST_F(CursorRead, AFilterSetWhileClosedAppliesAtTheNextOpen)
+{
+    old->setFiltered(true);
+    old->setFilter("stpref = 'SM' AND country = 'Sverige'");
+    openOld("pref");
+    EXPECT_EQ(old->recordCount(), 3u);  // SM0, SM2, SM8
+}
+
+TEST_F(CursorRead, AMalformedFilterIsAnEngineFailure)
+{
+    openOld("pref");
+    old->setFiltered(true);
+    EXPECT_THROW(old->setFilter("stpref = 'SM"), data::EOleException);
+    EXPECT_EQ(old->filter(), "");
+    EXPECT_EQ(old->state(), CursorState::Browsing);
+    old->close();
+    old->setFilter("nosuch = 1");
+    EXPECT_THROW(old->open(), data::EOleException);
+    EXPECT_EQ(old->state(), CursorState::Closed);
+}
+
+TEST_F(CursorRead, SettingOrPostingWhileBrowsingFails)
+{
+    openOld("zelk");
+    expectDatabaseError([&] { old->fieldByName("regione").setAsString("x"); }, "old: Dataset not in edit or insert mode");
+    expectDatabaseError([&] { old->post(); }, "old: Dataset not in edit or insert mode");
+}
+
+TEST_F(CursorRead, AReadOnlyConnectionRefusesChanges)
+{
+    data::Connection readOnly("ADOold", "Data Source=" + pathOf("zelk.mdb") + ";Mode=Read");
+    TableCursor cursor("old", &readOnly);
+    cursor.setTableName("zelk");
+    cursor.open();
+    expectDatabaseError([&] { cursor.append(); }, "old: Cannot modify a read-only dataset");
+    expectDatabaseError([&] { cursor.edit(); }, "old: Cannot modify a read-only dataset");
+    EXPECT_EQ(cursor.state(), CursorState::Browsing);
+}
+
+TEST_F(CursorRead, SwitchOffClosesTheCursorsAndSwitchOnReopensNone)
+{
+    data::TableCursor second("old2", ADOold.get());
+    openOld("zelk");
+    second.setTableName("dl");
+    second.open();
+    old->append();  // a pending row, discarded by the switch-off
+    ADOold->setConnected(false);
+    EXPECT_FALSE(ADOold->connected());
+    EXPECT_EQ(old->state(), CursorState::Closed);
+    EXPECT_EQ(second.state(), CursorState::Closed);
+    EXPECT_NO_THROW(old->close());
+    ADOold->setConnected(true);
+    EXPECT_EQ(old->state(), CursorState::Closed);
+    ADOold->setConnected(false);
+    old->open();  // switches the connection on again
+    EXPECT_TRUE(ADOold->connected());
+    EXPECT_EQ(old->recordCount(), 124u);  // the discarded row was never written
+}
+
+TEST_F(CursorRead, DestroyingTheConnectionFirstLeavesTheCursorClosed)
+{
+    openOld("zelk");
+    ADOold.reset();
+    EXPECT_EQ(old->state(), CursorState::Closed);
+    EXPECT_EQ(old->connection(), nullptr);
+    expectDatabaseError([&] { old->open(); }, "old: Missing Connection or ConnectionString");
+}
+
+// An observer that writes down what it is told.
+struct Recorder : data::CursorObserver {
+    std::vector<std::string> events;
+    void cursorOpened(TableCursor&) override { events.push_back("opened"); }
+    void cursorClosed(TableCursor&) override { events.push_back("closed"); }
+    void stateChanged(TableCursor&, CursorState s) override { events.push_back("state " + std::to_string(static_cast<int>(s))); }
+    void currentChanged(TableCursor&, std::optional<size_t> row) override
+    {
+        events.push_back(row ? "current " + std::to_string(*row) : "current none");
+    }
+    void rowsReset(TableCursor&) override { events.push_back("reset"); }
+};
+
+TEST_F(CursorRead, TheDataSourceForwardsEveryChange)
+{
+    data::DataSource Dataold("Dataold", old.get());
+    Recorder grid;
+    Dataold.addObserver(&grid);
+    openOld("zelk");
+    old->next();
+    old->lookup("regione", "Piemonte");
+    old->setFilter("regione = 'Isola d''Elba'");
+    old->setFiltered(true);
+    old->close();
+    const std::vector<std::string> expected = {"opened", "state 1", "current 0", "current 1", "current 0",
+                                               "reset", "current 0", "closed", "state 0"};
+    EXPECT_EQ(grid.events, expected);
+}
+
+} // namespace
