@@ -366,4 +366,39 @@ TEST_F(CursorRead, TheDataSourceForwardsEveryChange)
     EXPECT_EQ(grid.events, expected);
 }
 
+// Every value the fixtures hold, read as text, converts back to itself (the
+// file round trip through posts is in cursor_write_test.cpp).
+TEST_F(CursorRead, EveryFixtureValueConvertsBackFromItsText)
+{
+    copyPair("updated");
+    for (const char* file : {"zelk.mdb", "newzelk.mdb"}) {
+        data::Connection connection("ADOold", data::windowConnectionString(pathOf(file)));
+        connection.setConnected(true);
+        TableCursor cursor("old", &connection);
+        for (const std::string& table : connection.database().tableNames()) {
+            SCOPED_TRACE(std::string(file) + " " + table);
+            cursor.close();
+            cursor.setTableName(table);
+            cursor.open();
+            size_t values = 0;
+            for (cursor.first(); !cursor.eof(); cursor.next()) {
+                for (size_t i = 0; i < cursor.fieldCount(); ++i) {
+                    const data::Field& f = cursor.field(i);
+                    const std::string text = f.asString();
+                    jet::Value expected = f.value();
+                    // A text column reads no value as "", which sets an empty
+                    // text; a long text stores "" as no value (the kinds' rules).
+                    if (f.isNull() && f.kind() == data::FieldKind::WideString)
+                        expected = std::string();
+                    if (text.empty() && f.kind() == data::FieldKind::Memo)
+                        expected = jet::Null{};
+                    EXPECT_EQ(data::textToValue(text, f.def()), expected) << f.fieldName() << " read as '" << text << "'";
+                    ++values;
+                }
+            }
+            EXPECT_EQ(values, cursor.recordCount() * cursor.fieldCount());
+        }
+    }
+}
+
 } // namespace
