@@ -1,0 +1,284 @@
+// Key encoding of each indexable type (checked against the corpus):
+//  - entry flag: 0x7F ascending / 0x80 descending before a value, 0x00 / 0xFF
+//    for Null; a Yes/No column is never Null (Null counts as No);
+//  - Yes/No: one byte, Yes 0x00 and No 0xFF ascending (inverted descending);
+//  - Byte: the byte; descending inverted;
+//  - Integer, Long, Currency: big-endian two's complement with the sign bit
+//    inverted; descending all bytes inverted;
+//  - Single, Double, Date/Time: big-endian IEEE bits; a value without the sign
+//    bit gets it set, one with it gets all bytes inverted; descending then
+//    inverts all bytes;
+//  - Numeric: a sign byte (0x80 negative) and the 16-byte big-endian
+//    magnitude; when "negative" equals "ascending" all 17 bytes are inverted,
+//    then the first byte becomes 0x00 for a negative value, 0xFF otherwise
+//    (the Jet 4 order; Access 2007 changed it);
+//  - GUID: its 16 bytes in text order (the first three fields big-endian,
+//    while the file stores them little-endian), then as binary;
+//  - Binary: 8-byte segments each followed by a length byte, 9 for a full
+//    segment with more to come, else the count of bytes used (the segment
+//    padded with zeros); descending inverts every byte except the 9s;
+//  - Text and Memo: collation.h.
+#include "jet/index_key.h"
+
+#include "jet/collation.h"
+#include "jet/errors.h"
+#include "jet/text.h"
+
+#include <bit>
+#include <cstring>
+
+namespace jet {
+namespace {
+
+constexpr uint16_t kGeneralSortOrderId = 1033;
+constexpr uint16_t kLegacyVersion = 0;
+constexpr uint16_t kGeneralVersion = 1;
+constexpr uint8_t kBooleanYes = 0x00;
+constexpr uint8_t kBooleanNo = 0xFF;
+constexpr uint8_t kNumericNegative = 0x80;
+constexpr uint8_t kBinarySegmentFull = 9;
+constexpr size_t kBinarySegment = 8;
+
+void invert(IndexKey& key, size_t from)
+{
+    for (size_t i = from; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(~key[i]);
+}
+
+void appendBigEndian(IndexKey& out, uint64_t bits, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+void appendSignedInteger(IndexKey& out, int64_t value, int bytes, bool ascending)
+{
+    const size_t start = out.size();
+    appendBigEndian(out, static_cast<uint64_t>(value), bytes);
+    out[start] ^= 0x80;
+    if (!ascending)
+        invert(out, start);
+}
+
+void appendFloatingBits(IndexKey& out, uint64_t bits, int bytes, bool ascending)
+{
+    const size_t start = out.size();
+    appendBigEndian(out, bits, bytes);
+    const bool negative = (out[start] & 0x80) != 0;
+    if (!negative)
+        out[start] ^= 0x80;
+    if (negative == ascending)
+        invert(out, start);
+}
+
+void appendBinary(IndexKey& out, const uint8_t* data, size_t size, bool ascending)
+{
+    size_t pos = 0;
+    while (size - pos > kBinarySegment) {
+        const size_t start = out.size();
+        out.insert(out.end(), data + pos, data + pos + kBinarySegment);
+        if (!ascending)
+            invert(out, start);
+        out.push_back(kBinarySegmentFull);
+        pos += kBinarySegment;
+    }
+    if (size - pos > 0) {
+        const size_t start = out.size();
+        out.insert(out.end(), data + pos, data + size);
+        out.insert(out.end(), kBinarySegment - (size - pos), 0);
+        out.push_back(static_cast<uint8_t>(size - pos));
+        if (!ascending)
+            invert(out, start);
+    }
+}
+
+void appendNumeric(IndexKey& out, const Decimal& d, bool ascending)
+{
+    const bool negative = d.negative && d.magnitude != 0;
+    const size_t start = out.size();
+    out.push_back(negative ? kNumericNegative : 0);
+    for (int i = 15; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(d.magnitude >> (8 * i)));
+    if (negative == ascending)
+        invert(out, start);
+    out[start] = negative ? 0x00 : 0xFF;
+}
+
+void appendGuid(IndexKey& out, const Guid& g, bool ascending)
+{
+    const auto& b = g.bytes;
+    const uint8_t textOrder[16] = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6],
+                                   b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]};
+    appendBinary(out, textOrder, sizeof textOrder, ascending);
+}
+
+[[noreturn]] void wrongKind(const ColumnDef& column)
+{
+    throw UsageError("value of the wrong kind for index column \"" + column.name + "\"");
+}
+
+template <typename T>
+const T& as(const ColumnDef& column, const Value& value)
+{
+    const T* p = std::get_if<T>(&value);
+    if (!p)
+        wrongKind(column);
+    return *p;
+}
+
+} // namespace
+
+std::optional<TextSortOrder> textSortOrder(const ColumnDef& column)
+{
+    if (column.sortOrder == 0)
+        return TextSortOrder::GeneralLegacy;
+    if (column.sortOrder != kGeneralSortOrderId)
+        return std::nullopt;
+    if (column.sortOrderVersion == kLegacyVersion)
+        return TextSortOrder::GeneralLegacy;
+    if (column.sortOrderVersion == kGeneralVersion)
+        return TextSortOrder::General;
+    return std::nullopt;
+}
+
+bool columnEncodable(const ColumnDef& column)
+{
+    switch (column.type) {
+    case ColumnType::Text:
+    case ColumnType::Memo:
+        return textSortOrder(column).has_value();
+    case ColumnType::Ole:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::string whyNotEncodable(const TableDef& table, const IndexDef& index)
+{
+    for (const IndexColumn& ic : index.columns) {
+        const ColumnDef* col = nullptr;
+        for (const ColumnDef& c : table.columns)
+            if (c.number == ic.columnNumber)
+                col = &c;
+        if (!col)
+            return "index \"" + index.name + "\" names column number " + std::to_string(ic.columnNumber)
+                   + ", which table \"" + table.name + "\" lacks";
+        if (!columnEncodable(*col)) {
+            if (col->type == ColumnType::Ole)
+                return "index \"" + index.name + "\" covers OLE column \"" + col->name + "\"";
+            return "index \"" + index.name + "\" covers column \"" + col->name + "\" in sort order "
+                   + std::to_string(col->sortOrder) + " version " + std::to_string(col->sortOrderVersion)
+                   + ", whose keys we cannot compute";
+        }
+    }
+    return {};
+}
+
+bool indexEncodable(const TableDef& table, const IndexDef& index)
+{
+    return whyNotEncodable(table, index).empty();
+}
+
+size_t indexColumnPosition(const TableDef& table, const IndexColumn& column)
+{
+    for (size_t i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].number == column.columnNumber)
+            return i;
+    throw CorruptError("table \"" + table.name + "\": an index names column number "
+                       + std::to_string(column.columnNumber) + ", which the table lacks");
+}
+
+void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value, IndexKey& out)
+{
+    if (!columnEncodable(column))
+        throw UnsupportedError("column \"" + column.name + "\" cannot be encoded into an index key");
+    if (column.type == ColumnType::Boolean) {
+        const bool yes = std::holds_alternative<bool>(value) && std::get<bool>(value);
+        if (!isNull(value) && !std::holds_alternative<bool>(value))
+            wrongKind(column);
+        out.push_back(ascending ? kKeyAscendingStart : kKeyDescendingStart);
+        const uint8_t b = yes ? kBooleanYes : kBooleanNo;
+        out.push_back(ascending ? b : static_cast<uint8_t>(~b));
+        return;
+    }
+    if (isNull(value)) {
+        out.push_back(ascending ? kKeyAscendingNull : kKeyDescendingNull);
+        return;
+    }
+    out.push_back(ascending ? kKeyAscendingStart : kKeyDescendingStart);
+    switch (column.type) {
+    case ColumnType::Byte: {
+        const size_t start = out.size();
+        out.push_back(static_cast<uint8_t>(as<int64_t>(column, value)));
+        if (!ascending)
+            invert(out, start);
+        return;
+    }
+    case ColumnType::Integer:
+        appendSignedInteger(out, as<int64_t>(column, value), 2, ascending);
+        return;
+    case ColumnType::Long:
+        appendSignedInteger(out, as<int64_t>(column, value), 4, ascending);
+        return;
+    case ColumnType::Money:
+        appendSignedInteger(out, as<Currency>(column, value).scaled, 8, ascending);
+        return;
+    case ColumnType::Single:
+        appendFloatingBits(out, std::bit_cast<uint32_t>(as<float>(column, value)), 4, ascending);
+        return;
+    case ColumnType::Double:
+        appendFloatingBits(out, std::bit_cast<uint64_t>(as<double>(column, value)), 8, ascending);
+        return;
+    case ColumnType::DateTime:
+        appendFloatingBits(out, std::bit_cast<uint64_t>(as<DateTime>(column, value).days), 8, ascending);
+        return;
+    case ColumnType::Numeric:
+        appendNumeric(out, as<Decimal>(column, value), ascending);
+        return;
+    case ColumnType::Guid:
+        appendGuid(out, as<Guid>(column, value), ascending);
+        return;
+    case ColumnType::Binary: {
+        const Bytes& b = as<Bytes>(column, value);
+        appendBinary(out, b.data(), b.size(), ascending);
+        return;
+    }
+    case ColumnType::Text:
+    case ColumnType::Memo:
+        appendTextIndexKey(utf8ToUtf16(as<std::string>(column, value)), *textSortOrder(column),
+                           ascending, out);
+        return;
+    default:
+        throw UnsupportedError("column \"" + column.name + "\" cannot be encoded into an index key");
+    }
+}
+
+IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row)
+{
+    const std::string why = whyNotEncodable(table, index);
+    if (!why.empty())
+        throw UnsupportedError("table \"" + table.name + "\": " + why);
+    IndexKey key;
+    for (const IndexColumn& ic : index.columns) {
+        const size_t pos = indexColumnPosition(table, ic);
+        if (pos >= row.size())
+            throw UsageError("row of table \"" + table.name + "\" has fewer values than columns");
+        appendColumnKey(table.columns[pos], ic.ascending, row[pos], key);
+    }
+    return key;
+}
+
+bool allIndexColumnsNull(const TableDef& table, const IndexDef& index, const Row& row)
+{
+    for (const IndexColumn& ic : index.columns) {
+        const size_t pos = indexColumnPosition(table, ic);
+        if (table.columns[pos].type == ColumnType::Boolean)
+            return false;
+        if (pos < row.size() && !isNull(row[pos]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace jet

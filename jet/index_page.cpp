@@ -1,0 +1,232 @@
+// Reading and writing index pages; the layout is documented in index_page.h.
+#include "jet/index_page.h"
+
+#include "jet/errors.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace jet {
+namespace {
+
+using namespace indexformat;
+
+// A tree this deep would need more pages than a Jet 4 file can hold.
+constexpr int kMaxIndexDepth = 32;
+
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void putLe16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void putLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+[[noreturn]] void corrupt(const std::string& file, uint32_t page, const std::string& what)
+{
+    throw CorruptError(file + ": index page " + std::to_string(page) + ": " + what);
+}
+
+size_t trailerSize(bool leaf)
+{
+    return leaf ? kRowSize : kRowSize + kChildSize;
+}
+
+// The whole bytes of an entry as a page stores them before prefix sharing.
+std::vector<uint8_t> entryBytes(const IndexEntry& e, bool leaf)
+{
+    std::vector<uint8_t> out = e.key;
+    out.push_back(static_cast<uint8_t>(e.row.page >> 16));
+    out.push_back(static_cast<uint8_t>(e.row.page >> 8));
+    out.push_back(static_cast<uint8_t>(e.row.page));
+    out.push_back(static_cast<uint8_t>(e.row.slot));
+    if (!leaf)
+        for (int i = 3; i >= 0; --i)
+            out.push_back(static_cast<uint8_t>(e.child >> (8 * i)));
+    return out;
+}
+
+// The shared prefix a page written by us uses: what the first and the last
+// key have in common (keys are sorted, so every key between shares it).
+size_t sharedPrefix(const IndexPage& page)
+{
+    if (page.entries.size() < 2)
+        return 0;
+    const IndexKey& a = page.entries.front().key;
+    const IndexKey& b = page.entries.back().key;
+    const size_t limit = std::min(a.size(), b.size());
+    size_t n = 0;
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+} // namespace
+
+bool entryLess(const IndexKey& aKey, RowId aRow, const IndexKey& bKey, RowId bRow)
+{
+    if (aKey != bKey)
+        return aKey < bKey;
+    if (aRow.page != bRow.page)
+        return aRow.page < bRow.page;
+    return aRow.slot < bRow.slot;
+}
+
+IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber, const std::string& file)
+{
+    if (size <= kEntriesOffset)
+        corrupt(file, pageNumber, "page too small for an index page");
+    IndexPage page;
+    page.number = pageNumber;
+    if (bytes[0] == kPageLeaf)
+        page.leaf = true;
+    else if (bytes[0] == kPageIntermediate)
+        page.leaf = false;
+    else
+        corrupt(file, pageNumber, "not an index page (type " + std::to_string(bytes[0]) + ")");
+    page.tablePage = le32(bytes + kTablePageOffset);
+    page.prev = le32(bytes + kPrevPageOffset);
+    page.next = le32(bytes + kNextPageOffset);
+    page.tail = le32(bytes + kTailPageOffset);
+    const size_t prefixLength = size_t(bytes[kPrefixLengthOffset]) | (size_t(bytes[kPrefixLengthOffset + 1]) << 8);
+    const size_t capacity = entriesCapacity(size);
+    const size_t trailer = trailerSize(page.leaf);
+
+    std::vector<uint8_t> prefix;
+    size_t start = 0;
+    for (size_t bit = 0; bit < kBitmapSize * 8; ++bit) {
+        if (!(bytes[kBitmapOffset + bit / 8] & (1u << (bit % 8))))
+            continue;
+        const size_t end = bit;
+        if (end > capacity)
+            corrupt(file, pageNumber, "entry bitmap marks an entry end beyond the page");
+        if (end <= start)
+            corrupt(file, pageNumber, "entry bitmap marks an empty entry");
+        const uint8_t* stored = bytes + kEntriesOffset + start;
+        const size_t storedLength = end - start;
+        std::vector<uint8_t> whole;
+        if (page.entries.empty()) {
+            if (prefixLength > storedLength)
+                corrupt(file, pageNumber, "shared prefix longer than the first entry");
+            whole.assign(stored, stored + storedLength);
+            prefix.assign(stored, stored + prefixLength);
+        } else {
+            whole = prefix;
+            whole.insert(whole.end(), stored, stored + storedLength);
+        }
+        if (whole.size() < trailer)
+            corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " too short");
+        IndexEntry e;
+        const size_t keyLength = whole.size() - trailer;
+        e.key.assign(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(keyLength));
+        const uint8_t* row = whole.data() + keyLength;
+        e.row.page = (uint32_t(row[0]) << 16) | (uint32_t(row[1]) << 8) | uint32_t(row[2]);
+        e.row.slot = row[3];
+        if (!page.leaf) {
+            const uint8_t* c = row + kRowSize;
+            e.child = (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | uint32_t(c[3]);
+        }
+        page.entries.push_back(std::move(e));
+        start = end;
+    }
+    return page;
+}
+
+size_t entriesCapacity(size_t pageSize)
+{
+    if (pageSize <= kEntriesOffset)
+        return 0;
+    return std::min(pageSize - kEntriesOffset, kBitmapSize * 8);
+}
+
+size_t packedEntriesSize(const IndexPage& page)
+{
+    const size_t prefix = sharedPrefix(page);
+    size_t total = prefix;
+    for (const IndexEntry& e : page.entries)
+        total += e.key.size() + trailerSize(page.leaf) - prefix;
+    return total;
+}
+
+std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize)
+{
+    const size_t packed = packedEntriesSize(page);
+    if (packed > entriesCapacity(pageSize))
+        throw UsageError("index page " + std::to_string(page.number) + ": entries do not fit");
+    std::vector<uint8_t> image(pageSize, 0);
+    image[0] = page.leaf ? kPageLeaf : kPageIntermediate;
+    image[1] = kPageMarker;
+    putLe32(image.data() + kTablePageOffset, page.tablePage);
+    putLe32(image.data() + kPrevPageOffset, page.prev);
+    putLe32(image.data() + kNextPageOffset, page.next);
+    putLe32(image.data() + kTailPageOffset, page.tail);
+    const size_t prefix = sharedPrefix(page);
+    putLe16(image.data() + kPrefixLengthOffset, static_cast<uint16_t>(prefix));
+    size_t pos = 0;
+    for (size_t i = 0; i < page.entries.size(); ++i) {
+        const std::vector<uint8_t> whole = entryBytes(page.entries[i], page.leaf);
+        const size_t skip = i == 0 ? 0 : prefix;
+        std::copy(whole.begin() + static_cast<ptrdiff_t>(skip), whole.end(),
+                  image.begin() + static_cast<ptrdiff_t>(kEntriesOffset + pos));
+        pos += whole.size() - skip;
+        image[kBitmapOffset + pos / 8] = static_cast<uint8_t>(image[kBitmapOffset + pos / 8] | (1u << (pos % 8)));
+    }
+    putLe16(image.data() + kFreeSpaceOffset, static_cast<uint16_t>(pageSize - kEntriesOffset - pos));
+    return image;
+}
+
+namespace {
+
+struct Walker {
+    const IndexPageSource& source;
+    uint32_t tablePage;
+    const std::string& file;
+    const std::function<bool(const IndexEntry&)>& visit;
+    std::unordered_set<uint32_t> seen;
+
+    // Returns false when the visitor asked to stop.
+    bool walk(uint32_t pageNumber, int depth)
+    {
+        if (depth > kMaxIndexDepth)
+            corrupt(file, pageNumber, "index tree deeper than " + std::to_string(kMaxIndexDepth) + " levels");
+        if (!seen.insert(pageNumber).second)
+            corrupt(file, pageNumber, "index page reached twice (a loop in the tree)");
+        const IndexPageImage image = source(pageNumber);
+        const IndexPage page = parseIndexPage(image->data(), image->size(), pageNumber, file);
+        if (tablePage != 0 && page.tablePage != tablePage)
+            corrupt(file, pageNumber, "index page of table page " + std::to_string(page.tablePage)
+                                          + ", expected " + std::to_string(tablePage));
+        if (page.leaf) {
+            for (const IndexEntry& e : page.entries)
+                if (!visit(e))
+                    return false;
+            return true;
+        }
+        for (const IndexEntry& e : page.entries)
+            if (!walk(e.child, depth + 1))
+                return false;
+        if (page.tail != 0)
+            return walk(page.tail, depth + 1);
+        return true;
+    }
+};
+
+} // namespace
+
+void walkIndex(const IndexPageSource& source, uint32_t rootPage, uint32_t tablePage, const std::string& file,
+               const std::function<bool(const IndexEntry&)>& visit)
+{
+    Walker w{source, tablePage, file, visit, {}};
+    w.walk(rootPage, 0);
+}
+
+} // namespace jet

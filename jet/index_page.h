@@ -1,0 +1,101 @@
+// Index pages (Jet 4): reading one page into its entries, writing entries
+// back into a page image, and walking a whole index in key order.
+//
+// Layout (little-endian header, big-endian entries; checked against the
+// corpus):
+//   0   page type: 0x03 intermediate, 0x04 leaf
+//   1   0x01
+//   2   uint16 free space (page size - end of the last entry)
+//   4   uint32 table-definition page of the owning table
+//   8   uint32 unused (0)
+//   12  uint32 previous page on the same level (0: none)
+//   16  uint32 next page on the same level (0: none)
+//   20  uint32 tail page: on an intermediate page with two or more children,
+//       the last child, which has no entry of its own (0: none)
+//   24  uint16 prefix length: the first that many bytes of the first entry
+//       begin every entry of the page and are stored only once
+//   26  unused byte
+//   27  entry bitmap, 453 bytes: bit n set where an entry ends, n counted
+//       from the start of the entries
+//   480 entries, back to back: the first in full, the others without the
+//       shared prefix.
+// A whole entry is the key, then the row: a 3-byte big-endian data page and
+// the row's slot byte; on an intermediate page then a 4-byte big-endian
+// child page. An intermediate entry carries the key and row of the last
+// entry under its child.
+#pragma once
+
+#include "jet/database.h"
+#include "jet/index_key.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+namespace indexformat {
+inline constexpr uint8_t kPageIntermediate = 0x03;
+inline constexpr uint8_t kPageLeaf = 0x04;
+inline constexpr uint8_t kPageMarker = 0x01;
+inline constexpr size_t kFreeSpaceOffset = 2;
+inline constexpr size_t kTablePageOffset = 4;
+inline constexpr size_t kPrevPageOffset = 12;
+inline constexpr size_t kNextPageOffset = 16;
+inline constexpr size_t kTailPageOffset = 20;
+inline constexpr size_t kPrefixLengthOffset = 24;
+inline constexpr size_t kBitmapOffset = 27;
+inline constexpr size_t kBitmapSize = 453;
+inline constexpr size_t kEntriesOffset = kBitmapOffset + kBitmapSize;   // 480
+inline constexpr size_t kRowSize = 4;      // 3-byte page, slot byte
+inline constexpr size_t kChildSize = 4;
+inline constexpr size_t kMaxRowPage = 0xFFFFFF;
+} // namespace indexformat
+
+struct IndexEntry {
+    IndexKey key;
+    RowId row;
+    uint32_t child = 0;  // intermediate pages only
+};
+
+//! Entries compare by key bytes, then by row (page, then slot).
+bool entryLess(const IndexKey& aKey, RowId aRow, const IndexKey& bKey, RowId bRow);
+
+struct IndexPage {
+    uint32_t number = 0;
+    bool leaf = true;
+    uint32_t tablePage = 0;
+    uint32_t prev = 0;
+    uint32_t next = 0;
+    uint32_t tail = 0;
+    std::vector<IndexEntry> entries;
+};
+
+//! Parses one page image; CorruptError (naming file and page) for anything
+//! the layout does not allow.
+IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
+                         const std::string& file);
+
+//! Bytes the page's entries take once the shared prefix is stored once.
+size_t packedEntriesSize(const IndexPage& page);
+//! Room for entries on a page of this size.
+size_t entriesCapacity(size_t pageSize);
+
+//! Writes the page into a zeroed image of pageSize bytes; UsageError when the
+//! entries do not fit (callers split first).
+std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize);
+
+using IndexPageImage = std::shared_ptr<const std::vector<uint8_t>>;
+using IndexPageSource = std::function<IndexPageImage(uint32_t pageNumber)>;
+
+//! Visits every leaf entry of the index whose root is rootPage, in key
+//! order; stop by returning false. CorruptError for a page that is not an
+//! index page of this table, a loop in the tree, or a tree deeper than any
+//! page count allows.
+void walkIndex(const IndexPageSource& source, uint32_t rootPage, uint32_t tablePage,
+               const std::string& file,
+               const std::function<bool(const IndexEntry&)>& visit);
+
+} // namespace jet

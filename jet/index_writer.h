@@ -1,0 +1,115 @@
+// Keeping a real index exact on every row write: find a key, insert an
+// entry, remove an entry, in the tree of index pages (index_page.h).
+//
+// Invariants kept on every page this writes (the shape Access itself gives
+// its indexes, checked against the corpus):
+//  - entries of a page are sorted by key, then row; a page's entries fit it,
+//    with the shared prefix stored once;
+//  - an intermediate page lists its children in order: with one child, one
+//    entry; with two or more, an entry for each but the last, which is the
+//    tail page; each entry carries the key and row of the last entry under
+//    its child;
+//  - pages of one level are chained by their previous/next page numbers;
+//  - the root page keeps its number (the table definition is not touched):
+//    when it overflows its entries move into two new pages below it.
+// A page that overflows is split in two, the new page taking the lower half
+// and the old one keeping the upper half (so the entry in its parent stays
+// right); a page left without entries is unlinked and given back.
+//
+// All page traffic goes through an IndexPageStore, which the write path
+// implements on top of its atomic change: nothing is written until the whole
+// operation has been worked out, and an error leaves the store untouched.
+#pragma once
+
+#include "jet/database.h"
+#include "jet/index_key.h"
+#include "jet/index_page.h"
+#include "jet/schema.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+class IndexPageStore {
+public:
+    virtual ~IndexPageStore() = default;
+    virtual size_t pageSize() const = 0;
+    //! The page as the current change sees it (pageSize() bytes).
+    virtual const uint8_t* page(uint32_t pageNumber) = 0;
+    virtual void writePage(uint32_t pageNumber, const std::vector<uint8_t>& image) = 0;
+    //! A page for the index to use from now on (its usage map updated).
+    virtual uint32_t allocatePage() = 0;
+    //! A page the index no longer uses (its usage map updated).
+    virtual void releasePage(uint32_t pageNumber) = 0;
+};
+
+//! The real indexes of a table, each once (logical indexes share them),
+//! with unique set when any logical index over it is unique or primary.
+std::vector<IndexDef> realIndexes(const TableDef& table);
+
+//! Whether the index holds an entry for the row at all: not when it ignores
+//! Nulls and every one of its columns is Null.
+bool indexHoldsRow(const TableDef& table, const IndexDef& index, const Row& row);
+
+//! Refuses a row the index does not allow, with a ConstraintError that names
+//! the table and index: a Null in a primary or required index, or a key a
+//! unique index already holds (for another row than `self`, when given).
+void checkIndexConstraints(IndexPageStore& store, const std::string& file, const TableDef& table,
+                           const IndexDef& index, const Row& row, const RowId* self = nullptr);
+
+class IndexTree {
+public:
+    IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, std::string file);
+
+    //! Whether any entry has exactly this key.
+    bool hasKey(const IndexKey& key);
+    //! Rows of the entries with exactly this key, in row order.
+    std::vector<RowId> rowsWithKey(const IndexKey& key);
+    //! Adds an entry; UsageError when the very entry is already there, or
+    //! when one entry alone cannot fit a page.
+    void insert(const IndexKey& key, RowId row);
+    //! Removes an entry; CorruptError when the index lacks it.
+    void remove(const IndexKey& key, RowId row);
+
+    //! Writes every changed page through the store and releases the pages
+    //! the index no longer uses. Call once, after the operations.
+    void flush();
+
+private:
+    struct Child {
+        uint32_t page = 0;
+        IndexKey key;  // last entry under the child
+        RowId row;
+    };
+    struct Node {
+        IndexPage page;               // header; entries used for leaves only
+        std::vector<Child> children;  // intermediate pages only
+        bool dirty = false;
+    };
+    struct Step {
+        uint32_t page;
+        size_t child;
+    };
+
+    Node& node(uint32_t pageNumber);
+    bool lastEntryUnder(uint32_t pageNumber, IndexKey& key, RowId& row, int depth);
+    bool nodeMax(const Node& n, IndexKey& key, RowId& row) const;
+    std::vector<Step> descend(const IndexKey& key, RowId row, uint32_t& leaf);
+    void refreshMaxUpward(const std::vector<Step>& path, size_t fromLevel);
+    size_t packedSize(const Node& n) const;
+    void splitUpward(std::vector<Step> path, uint32_t pageNumber);
+    void removeEmpty(std::vector<Step> path, uint32_t pageNumber);
+    IndexPage encode(const Node& n) const;
+
+    IndexPageStore& m_store;
+    uint32_t m_root;
+    uint32_t m_tablePage;
+    std::string m_file;
+    std::map<uint32_t, Node> m_nodes;
+    std::vector<uint32_t> m_released;
+};
+
+} // namespace jet

@@ -1,0 +1,192 @@
+// Index maintenance against an in-memory page store: random inserts and
+// removes checked against a model after every batch (order, shape, chains,
+// pages given back), duplicate and missing entries, and the unique check.
+#include "jet/errors.h"
+#include "jet/index_inspect.h"
+#include "jet/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+constexpr uint32_t kTablePage = 2;
+constexpr uint32_t kRootPage = 5;
+
+class MemoryStore : public jet::IndexPageStore {
+public:
+    MemoryStore()
+    {
+        jet::IndexPage root;
+        root.number = kRootPage;
+        root.tablePage = kTablePage;
+        m_pages[kRootPage] = jet::buildIndexPage(root, pageSize());
+    }
+    size_t pageSize() const override { return 4096; }
+    const uint8_t* page(uint32_t n) override
+    {
+        auto it = m_pages.find(n);
+        if (it == m_pages.end())
+            throw jet::CorruptError("no page " + std::to_string(n));
+        return it->second.data();
+    }
+    void writePage(uint32_t n, const std::vector<uint8_t>& image) override
+    {
+        EXPECT_TRUE(m_pages.count(n)) << "write to unallocated page " << n;
+        m_pages[n] = image;
+        ++writes;
+    }
+    uint32_t allocatePage() override
+    {
+        const uint32_t n = m_next++;
+        m_pages[n] = std::vector<uint8_t>(pageSize(), 0);
+        return n;
+    }
+    void releasePage(uint32_t n) override
+    {
+        EXPECT_TRUE(m_pages.erase(n)) << "release of unknown page " << n;
+    }
+    jet::IndexPageSource source()
+    {
+        return [this](uint32_t n) { return std::make_shared<const std::vector<uint8_t>>(page(n), page(n) + pageSize()); };
+    }
+    size_t pageCount() const { return m_pages.size(); }
+    size_t writes = 0;
+
+private:
+    std::map<uint32_t, std::vector<uint8_t>> m_pages;
+    uint32_t m_next = 100;
+};
+
+using Model = std::set<std::pair<jet::IndexKey, std::pair<uint32_t, uint16_t>>>;
+
+void expectMatches(MemoryStore& store, const Model& model, const std::string& when)
+{
+    const jet::IndexTreeReport r = jet::inspectIndexTree(store.source(), kRootPage, kTablePage, "mem");
+    for (const std::string& p : r.problems)
+        ADD_FAILURE() << when << ": " << p;
+    ASSERT_EQ(r.entries.size(), model.size()) << when;
+    size_t i = 0;
+    for (const auto& [key, row] : model) {
+        ASSERT_EQ(r.entries[i].key, key) << when << " entry " << i;
+        ASSERT_EQ(r.entries[i].row.page, row.first) << when << " entry " << i;
+        ASSERT_EQ(r.entries[i].row.slot, row.second) << when << " entry " << i;
+        ++i;
+    }
+    // Every page the store still holds is part of the tree: nothing leaks.
+    EXPECT_EQ(r.pages.size(), store.pageCount()) << when;
+}
+
+jet::IndexKey randomKey(std::mt19937& rng, size_t maxLength)
+{
+    std::uniform_int_distribution<size_t> len(1, maxLength);
+    std::uniform_int_distribution<int> byte(0x40, 0x44);  // few values: many shared prefixes and equal keys
+    jet::IndexKey k(len(rng));
+    for (auto& b : k)
+        b = static_cast<uint8_t>(byte(rng));
+    return k;
+}
+
+TEST(IndexWriter, RandomWorkloadsKeepTheTreeExact)
+{
+    struct Case { uint32_t seed; size_t maxKey; int ops; };
+    const Case cases[] = {{1, 12, 4000}, {2, 300, 3000}, {3, 1200, 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        MemoryStore store;
+        Model model;
+        std::mt19937 rng(c.seed);
+        for (int op = 0; op < c.ops; ++op) {
+            // Grow for the first two thirds, then shrink to empty.
+            const bool grow = op < c.ops * 2 / 3 ? rng() % 4 != 0 : false;
+            jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+            if (grow || model.empty()) {
+                const jet::IndexKey key = randomKey(rng, c.maxKey);
+                const uint32_t page = 1 + rng() % 50;
+                const uint16_t slot = static_cast<uint16_t>(rng() % 256);
+                if (model.count({key, {page, slot}}))
+                    continue;
+                tree.insert(key, jet::RowId{page, slot});
+                model.insert({key, {page, slot}});
+            } else {
+                auto it = model.begin();
+                std::advance(it, static_cast<long>(rng() % model.size()));
+                tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
+                model.erase(it);
+            }
+            tree.flush();
+            if (op % 97 == 0 || op + 1 == c.ops)
+                expectMatches(store, model, "after op " + std::to_string(op));
+            if (HasFailure())
+                return;
+        }
+        EXPECT_TRUE(model.empty() || c.ops > 0);
+    }
+}
+
+TEST(IndexWriter, BuildsSeveralLevelsAndShrinksBackToOnePage)
+{
+    MemoryStore store;
+    Model model;
+    for (uint32_t i = 0; i < 400; ++i) {
+        jet::IndexKey key(900, static_cast<uint8_t>(i % 7));
+        key.push_back(static_cast<uint8_t>(i / 7));
+        jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+        tree.insert(key, jet::RowId{i + 1, 0});
+        tree.flush();
+        model.insert({key, {i + 1, 0}});
+    }
+    expectMatches(store, model, "grown");
+    const jet::IndexTreeReport grown = jet::inspectIndexTree(store.source(), kRootPage, kTablePage, "mem");
+    EXPECT_GT(grown.pages.size(), 100u);
+    EXPECT_GE(grown.leafDepth, 2);  // root, intermediate pages, leaves
+    while (!model.empty()) {
+        auto it = model.begin();
+        jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+        tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
+        tree.flush();
+        model.erase(it);
+    }
+    expectMatches(store, model, "emptied");
+    EXPECT_EQ(store.pageCount(), 1u);
+}
+
+TEST(IndexWriter, KeyLookupAndRefusals)
+{
+    MemoryStore store;
+    jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+    const jet::IndexKey a{0x7F, 0x4A, 0x01, 0x00};
+    const jet::IndexKey b{0x7F, 0x4C, 0x01, 0x00};
+    tree.insert(a, jet::RowId{7, 1});
+    tree.insert(a, jet::RowId{3, 2});
+    EXPECT_TRUE(tree.hasKey(a));
+    EXPECT_FALSE(tree.hasKey(b));
+    EXPECT_FALSE(tree.hasKey(jet::IndexKey{0x7F, 0x4A}));  // a prefix is not the key
+    const std::vector<jet::RowId> rows = tree.rowsWithKey(a);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (jet::RowId{3, 2}));
+    EXPECT_EQ(rows[1], (jet::RowId{7, 1}));
+    EXPECT_THROW(tree.insert(a, jet::RowId{7, 1}), jet::UsageError);
+    EXPECT_THROW(tree.remove(b, jet::RowId{7, 1}), jet::CorruptError);
+    EXPECT_THROW(tree.insert(jet::IndexKey(4000, 1), jet::RowId{1, 1}), jet::UnsupportedError);
+    EXPECT_THROW(tree.insert(b, jet::RowId{0x1000000, 1}), jet::UsageError);
+    tree.flush();
+    Model model{{a, {3, 2}}, {a, {7, 1}}};
+    expectMatches(store, model, "two entries");
+}
+
+TEST(IndexWriter, NothingIsWrittenBeforeFlush)
+{
+    MemoryStore store;
+    jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+    for (uint32_t i = 0; i < 50; ++i)
+        tree.insert(jet::IndexKey(200, static_cast<uint8_t>(i)), jet::RowId{i + 1, 0});
+    EXPECT_EQ(store.writes, 0u);
+    tree.flush();
+    EXPECT_GT(store.writes, 0u);
+}
+
+} // namespace
