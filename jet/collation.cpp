@@ -3,10 +3,14 @@
 // the corpus files (tests/jet/index_key_corpus_test.cpp).
 //
 // Each code unit has a kind (sort_order.h). Walking the text:
+//  - trailing blanks (U+0020) are dropped first: Access's keys never hold
+//    them (Northwind, "Frankfurt a.M. ");
 //  - main bytes of Simple, International and Flagged units go straight into
-//    the key; each such unit advances the letter position by the number of
-//    letters it stands for (an expansion like the sharp s, "ss", counts two:
-//    Access's own keys say so, one table-driven position would be one short);
+//    the key; each such unit advances the letter position by one, except the
+//    sharp s, which stands for two letters ("ss") and advances it by two in
+//    the keys of Northwind ("Plutzer Lebensmittelgroßmärkte AG", "Nuß-Nougat-
+//    Creme"), by one in those of jackcess-testUnicodeCompV2003 (SharpS);
+//    other expansions (Æ "ae", Þ "th") advance it by one in both;
 //  - accent codes: a list with one byte per letter position so far, where
 //    positions without an accent hold 0x02; an International or Flagged unit
 //    with an accent code first fills the gap up to its position with 0x02,
@@ -48,6 +52,15 @@ constexpr uint8_t kFlagsByteStart = 0x80;
 constexpr uint8_t kFlagDropped = 0x03;
 constexpr uint8_t kFlagsSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
 constexpr uint8_t kFlagsBeforeUnprintables = 0xFF;
+constexpr char16_t kBlank = u' ';
+constexpr char16_t kSharpS = u'\u00DF';
+
+std::u16string_view withoutTrailingBlanks(std::u16string_view text)
+{
+    while (!text.empty() && text.back() == kBlank)
+        text.remove_suffix(1);
+    return text;
+}
 
 struct AccentList {
     std::vector<uint8_t> bytes;
@@ -56,9 +69,10 @@ struct AccentList {
     bool started = false;
 };
 
-void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSigns,
+void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSigns, SharpS sharpS,
             std::vector<uint8_t>& out)
 {
+    text = withoutTrailingBlanks(text);
     AccentList accents;
     std::vector<uint8_t> unprintables;
     std::vector<uint8_t> flags;
@@ -80,7 +94,7 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
                                  || w.kind == Kind::Flagged;
         if (inlineBytes) {
             out.insert(out.end(), w.main, w.main + w.mainLength);
-            letters += w.positions;
+            letters += (unit == kSharpS && sharpS == SharpS::Standard) ? 2 : 1;
         }
         if (w.kind == Kind::Simple || w.kind == Kind::Ignored)
             continue;
@@ -95,7 +109,7 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
             }
             if (hasAccent) {
                 accents.bytes.insert(accents.bytes.end(), w.extra, w.extra + w.extraLength);
-                accents.letters += w.positions;
+                accents.letters += 1;
             } else if (!accents.bytes.empty()) {
                 accents.bytes.back() = static_cast<uint8_t>(accents.bytes.back() + w.main[0]);
             } else {
@@ -150,17 +164,22 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
 std::string textCollationKey(std::string_view utf8)
 {
     std::vector<uint8_t> key;
-    encode(utf8ToUtf16(utf8), TextSortOrder::GeneralLegacy, true, key);
+    encode(utf8ToUtf16(utf8), TextSortOrder::GeneralLegacy, true, SharpS::Standard, key);
     return std::string(key.begin(), key.end());
 }
 
+bool hasSharpS(std::u16string_view text)
+{
+    return text.find(kSharpS) != std::u16string_view::npos;
+}
+
 void appendTextIndexKey(std::u16string_view text, TextSortOrder order, bool ascending,
-                        std::vector<uint8_t>& out)
+                        std::vector<uint8_t>& out, SharpS sharpS)
 {
     if (text.size() > kMaxIndexedTextUnits)
         text = text.substr(0, kMaxIndexedTextUnits);
     const size_t start = out.size();
-    encode(text, order, false, out);
+    encode(text, order, false, sharpS, out);
     if (!ascending) {
         out.push_back(kEndValue);
         for (size_t i = start; i < out.size(); ++i)

@@ -139,7 +139,7 @@ inline constexpr uint16_t kRealIndexNoColumn = 0xFFFF;
 inline constexpr uint8_t kIndexColumnAscending = 0x01;
 inline constexpr size_t kRealIndexUsageMapOffset = 34;  // uint32 row pointer
 inline constexpr size_t kRealIndexFirstPageOffset = 38; // uint32
-inline constexpr size_t kRealIndexFlagsOffset = 42;     // uint8
+inline constexpr size_t kRealIndexFlagsOffset = 46;     // uint8, after 4 unused bytes (checked: unique flags of the corpus)
 inline constexpr uint8_t kIndexFlagUnique = 0x01;
 inline constexpr uint8_t kIndexFlagIgnoreNulls = 0x02;
 inline constexpr uint8_t kIndexFlagRequired = 0x08;
@@ -163,6 +163,9 @@ inline constexpr uint8_t kUsageMapReference = 0x01;  // uint32 page numbers of b
 inline constexpr size_t kUsageMapInlineStartOffset = 1;
 inline constexpr size_t kUsageMapInlineBitmapOffset = 5;
 inline constexpr size_t kUsageBitmapPageHeader = 4;  // bitmap starts here on a 0x05 page
+// The database's free pages: the map in row 0 of page 1 (checked: the data
+// pages Access emptied and took out of their table's map are listed there).
+inline constexpr uint32_t kFreePageMapPointer = (1u << 8) | 0;
 
 // ---- long values (memo, OLE) ---------------------------------------------
 // 12-byte field: uint24 length, uint8 kind, uint32 row pointer, uint32 unused.

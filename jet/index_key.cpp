@@ -189,7 +189,8 @@ size_t indexColumnPosition(const TableDef& table, const IndexColumn& column)
                        + std::to_string(column.columnNumber) + ", which the table lacks");
 }
 
-void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value, IndexKey& out)
+void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value, IndexKey& out,
+                     SharpS sharpS)
 {
     if (!columnEncodable(column))
         throw UnsupportedError("column \"" + column.name + "\" cannot be encoded into an index key");
@@ -247,14 +248,14 @@ void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value
     case ColumnType::Text:
     case ColumnType::Memo:
         appendTextIndexKey(utf8ToUtf16(as<std::string>(column, value)), *textSortOrder(column),
-                           ascending, out);
+                           ascending, out, sharpS);
         return;
     default:
         throw UnsupportedError("column \"" + column.name + "\" cannot be encoded into an index key");
     }
 }
 
-IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row)
+IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row, SharpS sharpS)
 {
     const std::string why = whyNotEncodable(table, index);
     if (!why.empty())
@@ -264,9 +265,18 @@ IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row)
         const size_t pos = indexColumnPosition(table, ic);
         if (pos >= row.size())
             throw UsageError("row of table \"" + table.name + "\" has fewer values than columns");
-        appendColumnKey(table.columns[pos], ic.ascending, row[pos], key);
+        appendColumnKey(table.columns[pos], ic.ascending, row[pos], key, sharpS);
     }
     return key;
+}
+
+std::vector<IndexKey> indexKeyVariants(const TableDef& table, const IndexDef& index, const Row& row)
+{
+    std::vector<IndexKey> keys{indexKey(table, index, row)};
+    IndexKey other = indexKey(table, index, row, SharpS::OnePosition);
+    if (other != keys.front())
+        keys.push_back(std::move(other));
+    return keys;
 }
 
 bool allIndexColumnsNull(const TableDef& table, const IndexDef& index, const Row& row)

@@ -11,6 +11,7 @@
 //    UnsupportedError; nothing guesses at its keys.
 #pragma once
 
+#include "jet/collation.h"
 #include "jet/schema.h"
 #include "jet/sort_order.h"
 #include "jet/value.h"
@@ -42,10 +43,16 @@ std::string whyNotEncodable(const TableDef& table, const IndexDef& index);
 //! Appends one column's part of a key: the entry flag, then the value.
 //! Throws UnsupportedError for a column we cannot encode and UsageError for a
 //! value of the wrong kind for the column.
-void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value, IndexKey& out);
+void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value, IndexKey& out,
+                     SharpS sharpS = SharpS::Standard);
 
 //! The whole key of a row (one value per table column) for an index.
-IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row);
+IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row,
+                  SharpS sharpS = SharpS::Standard);
+
+//! Every key Access may have stored for the row: indexKey() first, then the
+//! other sharp-s variant when the row's text makes it differ (collation.h).
+std::vector<IndexKey> indexKeyVariants(const TableDef& table, const IndexDef& index, const Row& row);
 
 //! True when every column of the index is Null in the row (booleans are never Null).
 bool allIndexColumnsNull(const TableDef& table, const IndexDef& index, const Row& row);

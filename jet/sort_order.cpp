@@ -58,7 +58,6 @@ CharWeights charWeights(TextSortOrder order, char16_t unit)
     // Every non-surrogate unit is covered, and the first run starts at U+0000.
     --run;
     w.kind = static_cast<CharWeights::Kind>(run->kind);
-    w.positions = run->positions;
     w.flag = run->flag;
     w.mainLength = copyPoolBytes(t.pool, run->mainAt, w.main);
     w.extraLength = copyPoolBytes(t.pool, run->extraAt, w.extra);

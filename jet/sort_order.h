@@ -27,7 +27,6 @@ struct CharWeights {
         Surrogate = '?',      // half of a pair; no weights published
     };
     Kind kind = Kind::Ignored;
-    uint8_t positions = 1;    // letters it stands for (2 for an expansion like "ss")
     uint8_t mainLength = 0;   // main bytes (inline, unprintable or the modifier)
     uint8_t extraLength = 0;  // accent code bytes
     uint8_t flag = 0;         // Flagged only: 2 or 3
@@ -42,7 +41,6 @@ struct SortRun {
     uint16_t first;
     uint16_t count;
     char kind;
-    uint8_t positions;
     uint32_t step;
     uint32_t mainAt;
     uint32_t extraAt;

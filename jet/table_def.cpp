@@ -30,6 +30,7 @@
 #include "jet/byte_reader.h"
 #include "jet/errors.h"
 #include "jet/format.h"
+#include "jet/index_key.h"
 #include "jet/text_codec.h"
 
 #include <algorithm>
@@ -257,8 +258,10 @@ TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, cons
         }
     }
     t.indexNamesOffset = pos;
-    for (auto& x : t.def.indexes)
+    for (auto& x : t.def.indexes) {
         x.name = readName(r, pos, "index name");
+        x.encodable = indexEncodable(t.def, x);
+    }
     t.endOffset = pos;
     return t;
 }

@@ -21,8 +21,6 @@ Output: for each sort order a byte pool and a list of runs. A run covers
 `count` consecutive code units of one kind whose main bytes grow by `step`
 (read as one big-endian number) from one unit to the next and whose other
 parts are equal. Pool entries are a length byte followed by that many bytes.
-`positions` is how many letters a unit stands for when it expands to several
-(for example the sharp s to "ss"); Access counts accent positions per letter.
 """
 
 import os
@@ -72,21 +70,11 @@ def parse(line):
     return kind, main, extra, flag
 
 
-def letter_positions(main, letters, width):
-    """Number of basic letters a unit's inline bytes spell, 1 if not an expansion."""
-    if main is None or len(main) <= width or len(main) % width:
-        return 1
-    chunks = [main[i : i + width] for i in range(0, len(main), width)]
-    return len(chunks) if all(c in letters for c in chunks) else 1
-
-
 def build(table):
     parsed = {u: parse(line) for u, line in table.items()}
-    letters = {parsed[u][1] for u in range(ord("A"), ord("Z") + 1)}
-    widths = {len(b) for b in letters}
-    if len(widths) != 1:
-        raise SystemExit("letters A-Z have codes of different lengths")
-    width = widths.pop()
+    for u, (kind, main, extra, flag) in parsed.items():
+        if (main and len(main) > 16) or (extra and len(extra) > 16):
+            raise SystemExit("U+%04X: more than 16 bytes in one group" % u)
 
     pool = bytearray()
     pool_index = {}
@@ -103,11 +91,10 @@ def build(table):
     runs = []
     for u in sorted(parsed):
         kind, main, extra, flag = parsed[u]
-        positions = letter_positions(main, letters, width)
         if runs:
             r = runs[-1]
             same = (r["first"] + r["count"] == u and r["kind"] == kind and r["extra"] == extra
-                    and r["flag"] == flag and r["positions"] == positions == 1)
+                    and r["flag"] == flag)
             if same and kind == "X":
                 r["count"] += 1
                 continue
@@ -120,8 +107,7 @@ def build(table):
                 if r["count"] > 1 and delta == r["step"] * r["count"]:
                     r["count"] += 1
                     continue
-        runs.append(dict(first=u, count=1, kind=kind, main=main, extra=extra, flag=flag,
-                         positions=positions, step=0))
+        runs.append(dict(first=u, count=1, kind=kind, main=main, extra=extra, flag=flag, step=0))
     for r in runs:
         r["mainAt"] = intern(r["main"])
         r["extraAt"] = intern(r["extra"])
@@ -135,8 +121,8 @@ def emit(out, name, pool, runs):
     out.append("};")
     out.append("static const SortRun k%sRuns[] = {" % name)
     for r in runs:
-        out.append("    {0x%04x,%d,'%s',%d,%d,%s,%s,%d}," % (
-            r["first"], r["count"], r["kind"], r["positions"], r["step"],
+        out.append("    {0x%04x,%d,'%s',%d,%s,%s,%d}," % (
+            r["first"], r["count"], r["kind"], r["step"],
             "kNoBytes" if r["mainAt"] == NONE else str(r["mainAt"]),
             "kNoBytes" if r["extraAt"] == NONE else str(r["extraAt"]),
             r["flag"]))

@@ -30,7 +30,8 @@ TEST(Collation, EqualTextsHaveEqualKeys)
         {"Müller", "Muller", false},
         {"café", "cafe", false},
         {"co-op", "coop", false},
-        {"abc", "abc ", false},
+        {"abc", "abc  ", true},      // trailing blanks are not part of a key
+        {"abc", " abc", false},
         {"", "", true},
         {"Köln", "KÖLN", true},
     };
