@@ -26,6 +26,8 @@ std::unique_ptr<jet::Database> openForReading(const std::string& path, const Glo
     jet::OpenOptions options;
     options.readOnly = true;
     options.password = global.password;
+    // The tool's reads are scans: a small cache keeps memory low at no cost.
+    options.cachePages = 256;
     return jet::Database::open(path, options);
 }
 
