@@ -1,0 +1,359 @@
+// Row writes on real files: random workloads checked against an in-memory
+// model and the independent readers, a process killed at every write of its
+// posts, two processes appending at once, and refused writes that must leave
+// the file exactly as it was.
+#include "write_support.h"
+
+#include "jet/errors.h"
+#include "jet/file_io.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <sys/wait.h>
+
+using namespace writetest;
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TableModel modelOf(const jet::Database& db, const std::string& table)
+{
+    TableModel model;
+    db.scan(table, [&](jet::RowId id, const jet::Row& row) {
+        model.rows[TableModel::key(id)] = row;
+        return true;
+    });
+    return model;
+}
+
+// Values for a new row: every column but the autonumbers.
+std::vector<jet::ColumnValue> newRowValues(const jet::TableDef& def, ValueMaker& make)
+{
+    std::vector<jet::ColumnValue> values;
+    for (size_t i = 0; i < def.columns.size(); ++i)
+        if (!def.columns[i].autoNumber)
+            values.emplace_back(i, make.value(def.columns[i]));
+    return values;
+}
+
+std::vector<jet::ColumnValue> someChanges(const jet::TableDef& def, ValueMaker& make)
+{
+    std::vector<jet::ColumnValue> values;
+    for (size_t i = 0; i < def.columns.size(); ++i)
+        if (!def.columns[i].autoNumber && make.pick(2) == 0)
+            values.emplace_back(i, make.value(def.columns[i]));
+    return values;
+}
+
+struct WorkloadCase {
+    const char* file;   // under the shared directory
+    const char* table;  // a table without indexes
+};
+
+class RandomWorkload : public ::testing::TestWithParam<WorkloadCase> {};
+
+// Inserts, updates (rows that grow, shrink, move, long values of every size
+// class replaced) and deletes, in batches; after each batch the table equals
+// the model, and at the end the oracle and mdb-export read the same file.
+TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
+{
+    ZELK_REQUIRE_SHARED();
+    const WorkloadCase param = GetParam();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::sharedDir() / param.file, "w.mdb");
+    const uint64_t seed = 20261222;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", table " + param.table);
+    ValueMaker make(seed);
+    TableModel model;
+    {
+        auto db = jet::Database::open(file);
+        const jet::TableDef def = db->table(param.table);
+        model = modelOf(*db, param.table);
+        for (int batch = 0; batch < 6; ++batch) {
+            for (int op = 0; op < 40; ++op) {
+                const int what = model.rows.empty() ? 0 : make.pick(10);
+                if (what < 5) {
+                    jet::Row stored;
+                    const jet::RowId id = db->insertRow(param.table, newRowValues(def, make), &stored);
+                    ASSERT_EQ(model.rows.count(TableModel::key(id)), 0u) << "id reused";
+                    model.rows[TableModel::key(id)] = stored;
+                } else {
+                    auto it = model.rows.begin();
+                    std::advance(it, make.pick(int(model.rows.size())));
+                    const jet::RowId id{it->first.first, it->first.second};
+                    if (what < 8) {
+                        jet::Row stored;
+                        db->updateRow(param.table, id, someChanges(def, make), &stored);
+                        it->second = stored;
+                        ASSERT_EQ(db->readRow(param.table, id), stored);
+                    } else {
+                        db->deleteRow(param.table, id);
+                        model.rows.erase(it);
+                    }
+                }
+            }
+            ASSERT_EQ(model.differences(*db, param.table), "") << "after batch " << batch;
+            ASSERT_EQ(db->table(param.table).rowCount, model.rows.size());
+        }
+    }
+    auto reopened = jet::Database::open(file);
+    EXPECT_EQ(model.differences(*reopened, param.table), "") << "after reopening";
+    EXPECT_EQ(reopened->table(param.table).rowCount, model.rows.size());
+    EXPECT_EQ(mdbExportRowCount(file, param.table), long(model.rows.size()));
+    if (haveOracleAndTool()) {
+        EXPECT_EQ(oracleDifferences(file), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnindexedTables, RandomWorkload,
+    ::testing::Values(WorkloadCase{"fixtures/basic/newzelk.mdb", "STATI"},
+                      WorkloadCase{"corpus/jet4/mdbtestdata-DateTestDatabase.mdb", "DateTest"},
+                      WorkloadCase{"corpus/jet4/jackcess-fixedNumericTestV2000.mdb", "test"},
+                      WorkloadCase{"corpus/jet4/ucanaccess-functionsV2000.mdb", "t_funcs"},
+                      WorkloadCase{"corpus/jet4/jackcess-overflowTestV2000.mdb", "Table1"},
+                      WorkloadCase{"corpus/jet4/mvocpbbs-data.mdb", "forumconfig"}),
+    [](const auto& info) { return std::string(info.param.table); });
+
+// The posts of the crash test, the same in the parent (to know what each
+// state must be) and in the child (which is killed).
+void crashPosts(jet::Database& db, const std::function<void(int)>& done)
+{
+    const std::string t = "DateTest";
+    jet::RowId first = db.insertRow(t, {{1, jet::DateTime{45000.5}}, {4, std::string(9000, 'c')}, {5, std::string("one")}});
+    done(1);
+    jet::RowId second = db.insertRow(t, {{4, std::string(1500, 'p')}, {5, std::string("two")}});
+    done(2);
+    db.updateRow(t, first, {{4, std::string("short now")}, {5, std::string(200, 'w')}});
+    done(3);
+    db.deleteRow(t, second);
+    done(4);
+    // Enough rows to fill the page, so that the last update moves its row.
+    for (int i = 0; i < 16; ++i) {
+        db.insertRow(t, {{5, std::string(250, char('a' + i % 26))}});
+        done(5 + i);
+    }
+    db.updateRow(t, first, {{4, std::string(5000, 'g')}, {5, std::string(255, 'x')}});
+    done(21);
+}
+
+// A process killed at its k-th write, for every k over several posts (also
+// with that write torn in half): the reopened file holds exactly the posts
+// that had returned (or, torn at a commit mark, that one too), and the
+// independent readers agree with it.
+TEST(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string source = (zelktest::corpusDir() / "jet4/mdbtestdata-DateTestDatabase.mdb").string();
+    // The states after 0..21 posts, from an uninterrupted run.
+    std::vector<TableModel> states;
+    {
+        const std::string reference = dir.copy(source, "reference.mdb");
+        auto db = jet::Database::open(reference);
+        states.push_back(modelOf(*db, "DateTest"));
+        crashPosts(*db, [&](int) { states.push_back(modelOf(*db, "DateTest")); });
+    }
+    ASSERT_EQ(states.size(), 22u);
+
+    for (bool torn : {false, true}) {
+        bool finished = false;
+        for (uint64_t k = 1; !finished; ++k) {
+            ASSERT_LT(k, 2000u) << "the posts never finished";
+            const std::string file = dir.copy(source, "crash.mdb");
+            int pipeFd[2];
+            ASSERT_EQ(::pipe(pipeFd), 0);
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(pipeFd[0]);
+                try {
+                    auto db = jet::Database::open(file);
+                    jet::setFaultPoint(k, torn);
+                    crashPosts(*db, [&](int n) {
+                        char c = char(n);
+                        (void)!::write(pipeFd[1], &c, 1);
+                    });
+                    jet::setFaultPoint(0);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                ::_exit(0);
+            }
+            ::close(pipeFd[1]);
+            int returned = 0;
+            char c;
+            while (::read(pipeFd[0], &c, 1) == 1)
+                returned = c;
+            ::close(pipeFd[0]);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == jet::kFaultExitCode) << "k=" << k << ": exit " << code;
+            finished = code == 0;
+
+            auto db = jet::Database::open(file); // rolls the journal back
+            const std::string now = states[size_t(returned)].differences(*db, "DateTest");
+            if (!now.empty() && torn && returned + 1 < int(states.size()) &&
+                states[size_t(returned) + 1].differences(*db, "DateTest").empty())
+                continue; // torn at the commit mark: the post in flight is whole
+            ASSERT_EQ(now, "") << "killed at write " << k << (torn ? " (torn)" : "") << " after "
+                               << returned << " posts";
+            if (k % 7 == 0 || finished) {
+                db.reset();
+                EXPECT_EQ(mdbExportRowCount(file, "DateTest"), long(states[size_t(returned)].rows.size()));
+                if (haveOracleAndTool()) {
+                    ASSERT_EQ(oracleDifferences(file), "") << "killed at write " << k;
+                }
+            }
+        }
+    }
+}
+
+// Two processes append to one table at once: the lock makes them take turns,
+// every row is there once, and the file reads back cleanly.
+TEST(ConcurrentWriters, TwoProcessesAppendEveryRowOnce)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::fixturesDir() / "basic/newzelk.mdb", "shared.mdb");
+    constexpr int kRowsEach = 150;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 2; ++writer) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                auto db = jet::Database::open(file);
+                for (int i = 0; i < kRowsEach; ++i)
+                    db->insertRow("STATI", {{0, std::string("W") + char('A' + writer)},
+                                            {3, "w" + std::to_string(writer) + "-" + std::to_string(i)}});
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "writer %d: %s\n", writer, e.what());
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto db = jet::Database::open(file);
+    std::map<std::string, int> seen;
+    db->scan("STATI", [&](jet::RowId, const jet::Row& row) {
+        if (auto* s = std::get_if<std::string>(&row[3]); s && s->size() > 1 && (*s)[0] == 'w')
+            ++seen[*s];
+        return true;
+    });
+    EXPECT_EQ(seen.size(), size_t(2 * kRowsEach));
+    for (const auto& [text, count] : seen)
+        EXPECT_EQ(count, 1) << text;
+    EXPECT_EQ(db->table("STATI").rowCount, 29u + 2 * kRowsEach);
+    db.reset();
+    EXPECT_EQ(mdbExportRowCount(file, "STATI"), long(29 + 2 * kRowsEach));
+    if (haveOracleAndTool()) {
+        EXPECT_EQ(oracleDifferences(file), "");
+    }
+}
+
+// Writes the engine must refuse: each says why, and the file is unchanged.
+TEST(RefusedWrites, LeaveTheFileExactlyAsBefore)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::corpusDir() / "jet4/ucanaccess-functionsV2000.mdb", "r.mdb");
+    const auto before = fileBytes(file);
+    struct Case {
+        const char* what;
+        std::vector<jet::ColumnValue> values;
+    };
+    // t_funcs: integer, memo, numeric(12,3), datetime.
+    const std::vector<Case> cases = {
+        {"integer out of range", {{0, int64_t(40000)}}},
+        {"text for an integer", {{0, std::string("12")}}},
+        {"too many digits", {{2, jet::Decimal{false, 10000000000000ull}}}},
+        {"date as text", {{3, std::string("2020-01-01")}}},
+        {"no such column", {{9, int64_t(1)}}},
+    };
+    auto db = jet::Database::open(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            db->insertRow("t_funcs", c.values);
+            ADD_FAILURE() << "accepted";
+        } catch (const jet::ConstraintError& e) {
+            EXPECT_NE(std::string(e.what()).find("column"), std::string::npos) << e.what();
+        } catch (const jet::SchemaError&) {
+        }
+        EXPECT_EQ(fileBytes(file), before);
+    }
+    jet::RowId first{};
+    db->scan("t_funcs", [&](jet::RowId id, const jet::Row&) {
+        first = id;
+        return false;
+    });
+    EXPECT_THROW(db->updateRow("t_funcs", first, {{0, int64_t(-40000)}}), jet::ConstraintError);
+    EXPECT_THROW(db->deleteRow("t_funcs", jet::RowId{first.page, 200}), jet::UsageError);
+    EXPECT_EQ(fileBytes(file), before);
+    db.reset();
+
+    jet::OpenOptions readOnly;
+    readOnly.readOnly = true;
+    auto ro = jet::Database::open(file, readOnly);
+    EXPECT_THROW(ro->insertRow("t_funcs", {{0, int64_t(1)}}), jet::ReadOnlyError);
+    EXPECT_THROW(ro->deleteRow("t_funcs", first), jet::ReadOnlyError);
+    EXPECT_EQ(fileBytes(file), before);
+}
+
+// A row that outgrows its page moves, keeps its RowId, and moves back when
+// it shrinks; the independent readers see it once, with its latest values.
+TEST(MovedRows, KeepTheirIdThroughGrowthAndShrinking)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::fixturesDir() / "basic/newzelk.mdb", "m.mdb");
+    auto db = jet::Database::open(file);
+    std::vector<jet::RowId> ids;
+    for (int i = 0; i < 60; ++i)
+        ids.push_back(db->insertRow("STATI", {{3, std::string(60, char('a' + i % 26))}}));
+    // Fill the page of ids[5] so that it cannot grow in place.
+    const jet::RowId victim = ids[5];
+    for (int i = 0; i < 60; ++i)
+        db->updateRow("STATI", ids[size_t(i)], {{3, jet::utf8ToUtf16("x").empty() ? std::string() : std::string(60, 'Z')}});
+    const std::string big = std::string(30, 'e') + "ł" + std::string(29, 'e'); // no longer compressible: twice the bytes
+    for (int round = 0; round < 3; ++round) {
+        db->updateRow("STATI", victim, {{0, std::string("ctry") + std::to_string(round)}, {3, big}});
+        EXPECT_EQ(std::get<std::string>(db->readRow("STATI", victim)[3]), big);
+        db->updateRow("STATI", victim, {{3, std::string("tiny")}});
+        EXPECT_EQ(std::get<std::string>(db->readRow("STATI", victim)[3]), "tiny");
+    }
+    db->updateRow("STATI", victim, {{3, big}});
+    int found = 0;
+    db->scan("STATI", [&](jet::RowId id, const jet::Row& row) {
+        if (id == victim) {
+            ++found;
+            EXPECT_EQ(std::get<std::string>(row[3]), big);
+        }
+        return true;
+    });
+    EXPECT_EQ(found, 1);
+    db->deleteRow("STATI", victim);
+    EXPECT_THROW(db->readRow("STATI", victim), jet::Error);
+    db.reset();
+    EXPECT_EQ(mdbExportRowCount(file, "STATI"), 29 + 59);
+    if (haveOracleAndTool()) {
+        EXPECT_EQ(oracleDifferences(file), "");
+    }
+}
+
+} // namespace

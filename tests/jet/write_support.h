@@ -1,0 +1,212 @@
+// Helpers of the row-write tests: temporary copies of shared files, random
+// values for any column, an in-memory model of a table to check the file
+// against, and the independent readers (the oracle dumper, mdb-export).
+#pragma once
+
+#include "jet/database.h"
+#include "jet/text.h"
+#include "support/shared_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
+namespace writetest {
+
+namespace fs = std::filesystem;
+
+// A directory of its own for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = fs::temp_directory_path() /
+                 ("zelk_write_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    //! A writable copy of a shared file.
+    std::string copy(const fs::path& from, const std::string& name) const
+    {
+        const fs::path to = m_path / name;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+        return to.string();
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Output and exit status of a command (stderr goes along).
+inline std::pair<int, std::string> run(const std::string& command)
+{
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return {-1, out};
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+//! `jet dump FILE` equals the oracle's dump of FILE; an empty string when
+//! they agree, the differences otherwise. Skips when the oracle is missing.
+inline std::string oracleDifferences(const std::string& file)
+{
+    const std::string cmd = "TZ=UTC node " + quoted((zelktest::sourceDir() / "tests/tools/compare_dump.mjs").string()) +
+                            " " + quoted((zelktest::binDir() / "jet").string()) + " " +
+                            quoted(zelktest::oracleDir().string()) + " " + quoted(file);
+    auto [code, out] = run(cmd);
+    return code == 0 ? std::string() : out;
+}
+
+inline bool haveOracleAndTool()
+{
+    return zelktest::haveOracle() && fs::exists(zelktest::binDir() / "jet");
+}
+
+//! Rows mdb-export reads from the table, -1 when it fails.
+inline long mdbExportRowCount(const std::string& file, const std::string& table)
+{
+    const std::string mark = "<row-end>";
+    auto [code, out] = run("mdb-export -H -b hex -R '" + mark + "' " + quoted(file) + " " + quoted(table));
+    if (code != 0)
+        return -1;
+    long records = 0;
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + mark.size()))
+        ++records;
+    return records;
+}
+
+// Random values of any column type, from a seed the test prints on failure.
+class ValueMaker {
+public:
+    explicit ValueMaker(uint64_t seed) : m_random(seed) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    std::string text(size_t maxChars)
+    {
+        static const char16_t alphabet[] = u"abcdefghijklmnopqrstuvwxyzABCXYZ 0123456789-'äöüßéèçñØÅŁłŚśŻžČřőűĀ€中";
+        const size_t n = maxChars == 0 ? 0 : size_t(pick(int(maxChars) + 1));
+        std::u16string s;
+        const bool latin = pick(2) == 0;
+        const size_t letters = latin ? 32 : sizeof(alphabet) / sizeof(char16_t) - 1;
+        for (size_t i = 0; i < n; ++i)
+            s.push_back(alphabet[pick(int(letters))]);
+        return jet::utf16ToUtf8(s);
+    }
+
+    //! Memo text of one of the size classes: inline, one page, chained.
+    std::string memo()
+    {
+        switch (pick(4)) {
+        case 0: return text(30);
+        case 1: return text(1800);
+        case 2: return std::string(size_t(2000 + pick(8000)), char('a' + pick(26))) + text(20);
+        default: return text(3);
+        }
+    }
+
+    jet::Bytes bytes(size_t maxBytes)
+    {
+        jet::Bytes b(size_t(pick(int(maxBytes) + 1)));
+        for (auto& x : b)
+            x = uint8_t(pick(256));
+        return b;
+    }
+
+    jet::Value value(const jet::ColumnDef& c, bool allowNull = true)
+    {
+        using jet::ColumnType;
+        if (allowNull && c.type != ColumnType::Boolean && pick(8) == 0)
+            return jet::Null{};
+        switch (c.type) {
+        case ColumnType::Boolean: return pick(2) == 0;
+        case ColumnType::Byte: return int64_t(pick(256));
+        case ColumnType::Integer: return int64_t(pick(65536) - 32768);
+        case ColumnType::Long: return int64_t(std::uniform_int_distribution<int32_t>()(m_random));
+        case ColumnType::Money: return jet::Currency{std::uniform_int_distribution<int64_t>(-1e15, 1e15)(m_random)};
+        case ColumnType::Single: return float(std::uniform_real_distribution<float>(-1e6f, 1e6f)(m_random));
+        case ColumnType::Double: return std::uniform_real_distribution<double>(-1e12, 1e12)(m_random);
+        case ColumnType::DateTime:
+            // Whole seconds between the years 100 and 9999.
+            return jet::DateTime{double(std::uniform_int_distribution<int64_t>(-657434LL * 86400, 2958465LL * 86400)(m_random)) / 86400.0};
+        case ColumnType::Binary: return bytes(c.size);
+        case ColumnType::Text: return text(c.size / 2);
+        case ColumnType::Ole: return bytes(size_t(pick(3) == 0 ? 9000 : 300));
+        case ColumnType::Memo: return memo();
+        case ColumnType::Guid: {
+            jet::Guid g;
+            for (auto& x : g.bytes)
+                x = uint8_t(pick(256));
+            return g;
+        }
+        case ColumnType::Numeric: {
+            jet::Decimal d;
+            d.negative = pick(2) == 0;
+            __extension__ unsigned __int128 m = 0;
+            const int digits = pick(std::max<int>(1, c.precision) + 1);
+            for (int i = 0; i < digits; ++i)
+                m = m * 10 + unsigned(pick(10));
+            d.magnitude = m;
+            if (m == 0)
+                d.negative = false;
+            return d;
+        }
+        }
+        return jet::Null{};
+    }
+
+private:
+    std::mt19937_64 m_random;
+};
+
+// What a table should hold: rows by id, compared with what a scan gives.
+struct TableModel {
+    std::map<std::pair<uint32_t, uint16_t>, jet::Row> rows;
+
+    static std::pair<uint32_t, uint16_t> key(jet::RowId id) { return {id.page, id.slot}; }
+
+    //! Empty when the table holds exactly the model's rows, else what differs.
+    std::string differences(const jet::Database& db, const std::string& table) const
+    {
+        std::map<std::pair<uint32_t, uint16_t>, jet::Row> seen;
+        db.scan(table, [&](jet::RowId id, const jet::Row& row) {
+            seen[key(id)] = row;
+            return true;
+        });
+        if (seen.size() != rows.size())
+            return "table holds " + std::to_string(seen.size()) + " rows, expected " + std::to_string(rows.size());
+        for (const auto& [id, row] : rows) {
+            auto it = seen.find(id);
+            if (it == seen.end())
+                return "row " + std::to_string(id.first) + ":" + std::to_string(id.second) + " is missing";
+            if (it->second != row) {
+                for (size_t i = 0; i < row.size(); ++i)
+                    if (!(it->second[i] == row[i]))
+                        return "row " + std::to_string(id.first) + ":" + std::to_string(id.second) +
+                               " differs in column " + std::to_string(i);
+            }
+        }
+        return {};
+    }
+};
+
+} // namespace writetest
