@@ -1,82 +1,212 @@
 // Schema statements as atomic changes (see ddl.h).
 #include "jet/ddl.h"
 
+#include "jet/data_page_writer.h"
 #include "jet/ddl_layout.h"
 #include "jet/errors.h"
+#include "jet/format.h"
 #include "jet/page_writer.h"
 #include "jet/table_def_writer.h"
 #include "jet/text.h"
+#include "jet/usage_map_writer.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
 
 namespace jet {
 namespace {
 
-// One schema statement: the pages it changes, through the write path's
-// atomic change; nothing reaches the file before commit().
+namespace f = format;
+
+constexpr uint32_t kFreePageMap = 1u << 8;           // page 1, row 0: the database's free-page map
+constexpr size_t kUsageMapRowSize = 69;              // type, first page, 64 bitmap bytes (checked)
+constexpr uint8_t kInlineMap = 0x00;
+constexpr uint8_t kReferenceMap = 0x01;
+constexpr int kObjectTypeContainer = 3;
+constexpr int kObjectTypeQuery = 5;
+constexpr int32_t kCreatorTemplateAcm = 983294;      // rights of the container's creator template (checked)
+constexpr const char* kCatalogTable = "MSysObjects";
+constexpr const char* kPermissionTable = "MSysACEs";
+constexpr const char* kRelationshipTable = "MSysRelationships";
+constexpr const char* kTablesContainer = "Tables";
+constexpr const char* kDatabaseObject = "MSysDb";
+constexpr size_t kMaxDefinitionPages = 64;
+constexpr double kSecondsPerDay = 86400.0;
+constexpr int64_t kUnixEpochDays = 25569;            // 1970-01-01 in days since 1899-12-30
+
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The current local time as Access stores dates.
+DateTime now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const std::time_t asUtc = timegm(&local);
+    const int64_t seconds = static_cast<int64_t>(asUtc);
+    const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const double fraction = double(seconds - days * 86400) / kSecondsPerDay;
+    return DateTime{double(days + kUnixEpochDays) + fraction};
+}
+
+int64_t integerOf(const Value& v)
+{
+    if (const auto* i = std::get_if<int64_t>(&v))
+        return *i;
+    return 0;
+}
+
+// One schema statement: one change of the page writer that the catalog rows
+// written through the row writer join. Nothing reaches the file before
+// commit(); an error, or leaving without commit(), drops it all.
 class SchemaChange {
 public:
-    explicit SchemaChange(Database::Impl& db) : m_db(db)
+    //! Takes the writer lock and reads the catalog afresh (another process
+    //! may have changed it since it was read).
+    explicit SchemaChange(Database::Impl& db) : m_db(db), m_writer(db.pageWriter())
     {
-        if (db.pager->readOnly())
-            throw ReadOnlyError(db.pager->path() + ": the database is open read-only; the schema cannot be changed");
-        m_writer = std::make_unique<PageWriter>(db.pager->path(), db.pager->pageSize());
-        m_writer->begin();
+        m_writer.beginStatement();
+        try {
+            m_db.reloadSchema();
+        } catch (...) {
+            m_writer.rollback();
+            throw;
+        }
     }
     ~SchemaChange()
     {
-        if (m_writer && m_writer->inChange())
-            m_writer->rollback();
+        if (m_writer.inStatement()) {
+            m_writer.rollback();
+            forgetCachedState();
+        } else if (!m_committed) {
+            forgetCachedState();   // an inner write failed and took the statement with it
+        }
     }
     SchemaChange(const SchemaChange&) = delete;
     SchemaChange& operator=(const SchemaChange&) = delete;
 
-    PageWriter& writer() { return *m_writer; }
+    PageWriter& writer() { return m_writer; }
 
-    //! The definition pages starting at `first` as this change sees them.
+    uint32_t allocatePage()
+    {
+        const uint32_t page = m_writer.appendPage();
+        UsageMapEditor(m_writer, kFreePageMap, "the free-page map", true).set(page, false);
+        return page;
+    }
+
+    void freePage(uint32_t page) { UsageMapEditor(m_writer, kFreePageMap, "the free-page map", true).set(page, true); }
+
+    //! The definition pages from `first`, as this change sees them.
     std::vector<std::vector<uint8_t>> definitionChain(uint32_t first, std::vector<uint32_t>& numbers)
     {
         std::vector<std::vector<uint8_t>> chain;
         for (uint32_t p = first; p != 0;) {
-            if (p >= m_writer->pageCount() || chain.size() > kMaxDefinitionPages)
-                throw CorruptError(m_db.pager->path() + ": table definition chain from page " + std::to_string(first)
-                                   + " is broken at page " + std::to_string(p));
-            const uint8_t* image = m_writer->page(p);
-            if (image[0] != tdef::kPageType)
-                throw CorruptError(m_db.pager->path() + ": page " + std::to_string(p)
+            if (p >= m_writer.pageCount() || chain.size() >= kMaxDefinitionPages
+                || std::find(numbers.begin(), numbers.end(), p) != numbers.end())
+                throw CorruptError("'" + m_writer.path() + "': the table definition chain from page "
+                                   + std::to_string(first) + " is broken at page " + std::to_string(p));
+            const uint8_t* image = m_writer.page(p);
+            if (image[0] != f::kPageTableDef)
+                throw CorruptError("'" + m_writer.path() + "': page " + std::to_string(p)
                                    + " is no table definition page");
-            chain.emplace_back(image, image + m_writer->pageSize());
+            chain.emplace_back(image, image + m_writer.pageSize());
             numbers.push_back(p);
-            p = uint32_t(image[4]) | (uint32_t(image[5]) << 8) | (uint32_t(image[6]) << 16)
-                | (uint32_t(image[7]) << 24);
+            p = get32(image + f::kTdefNextPageOffset);
         }
         return chain;
     }
 
-    //! Writes a definition over its pages; refuses a definition that would
-    //! need more pages than it has.
-    void writeDefinition(const TableDefImage& image, const std::vector<uint32_t>& pages, const std::string& table)
+    TableDefImage readDefinition(uint32_t first, std::vector<uint32_t>& pages)
+    {
+        const auto chain = definitionChain(first, pages);
+        return TableDefImage::parse(concatenateTdefPages(chain), "'" + m_writer.path() + "' page " + std::to_string(first));
+    }
+
+    //! Writes a definition over its pages, taking new pages when it grew and
+    //! giving back the ones it no longer needs.
+    void writeDefinition(const TableDefImage& image, std::vector<uint32_t> pages)
     {
         const std::vector<uint8_t> bytes = image.serialise();
-        if (tdefPagesNeeded(bytes.size()) > pages.size())
-            throw UnsupportedError("the definition of table '" + table + "' would need "
-                                   + std::to_string(tdefPagesNeeded(bytes.size())) + " pages; it has "
-                                   + std::to_string(pages.size()));
-        std::vector<uint32_t> used(pages.begin(), pages.begin() + long(tdefPagesNeeded(bytes.size())));
-        const auto images = tdefPageImages(bytes, used);
+        const size_t needed = tdefPagesNeeded(bytes.size());
+        while (pages.size() < needed)
+            pages.push_back(allocatePage());
+        while (pages.size() > needed) {
+            freePage(pages.back());
+            pages.pop_back();
+        }
+        const auto images = tdefPageImages(bytes, pages);
         for (size_t i = 0; i < images.size(); ++i)
-            std::copy(images[i].begin(), images[i].end(), m_writer->modify(used[i]));
+            std::copy(images[i].begin(), images[i].end(), m_writer.modify(pages[i]));
+    }
+
+    //! A new usage-map page (a data page owned by no table) with `count`
+    //! empty inline maps; returns its page number. The maps are its rows 0..count-1.
+    uint32_t newUsageMapPage(size_t count)
+    {
+        const uint32_t page = allocatePage();
+        uint8_t* image = m_writer.modify(page);
+        DataPageEditor::initialise(image, m_writer.pageSize(), 0);
+        DataPageEditor editor(image, m_writer.pageSize(), page, m_writer.path());
+        const Bytes emptyMap(kUsageMapRowSize, 0);
+        for (size_t i = 0; i < count; ++i)
+            editor.add(emptyMap);
+        return page;
+    }
+
+    //! Every page a usage map names, and the bitmap pages of a reference map.
+    std::vector<uint32_t> mapPages(uint32_t pointer, const std::string& what, std::vector<uint32_t>& bitmapPages)
+    {
+        if (pointer == 0)
+            return {};
+        const uint32_t holder = rowPointerPage(pointer);
+        DataPageEditor editor(const_cast<uint8_t*>(m_writer.page(holder)), m_writer.pageSize(), holder, m_writer.path());
+        const Bytes row = editor.row(rowPointerRow(pointer));
+        if (!row.empty() && row[0] == kReferenceMap) {
+            for (size_t at = 1; at + 4 <= row.size(); at += 4) {
+                const uint32_t p = get32(row.data() + at);
+                if (p != 0)
+                    bitmapPages.push_back(p);
+            }
+        } else if (row.empty() || row[0] != kInlineMap) {
+            throw CorruptError("'" + m_writer.path() + "': " + what + " at page " + std::to_string(holder)
+                               + " is no usage map");
+        }
+        return UsageMapEditor(m_writer, pointer, what).pages();
+    }
+
+    //! Removes a usage map's row from its holder page; an emptied holder page is given back.
+    void removeMapRow(uint32_t pointer)
+    {
+        if (pointer == 0)
+            return;
+        const uint32_t holder = rowPointerPage(pointer);
+        DataPageEditor editor(m_writer.modify(holder), m_writer.pageSize(), holder, m_writer.path());
+        editor.remove(rowPointerRow(pointer));
+        if (editor.empty() && holder != rowPointerPage(kFreePageMap))
+            freePage(holder);
     }
 
     void commit()
     {
-        m_writer->commit();
-        m_db.pager->dropAllCached();
+        m_writer.commit();
+        m_committed = true;
         m_db.reloadSchema();
     }
 
 private:
-    static constexpr size_t kMaxDefinitionPages = 64;
+    void forgetCachedState()
+    {
+        m_db.pager->dropAllCached();
+        m_db.reloadSchema();
+    }
+
     Database::Impl& m_db;
-    std::unique_ptr<PageWriter> m_writer;
+    PageWriter& m_writer;
+    bool m_committed = false;
 };
 
 TextSortOrder16 databaseSortOrder(const Database::Impl& db)
@@ -89,29 +219,270 @@ TextSortOrder16 databaseSortOrder(const Database::Impl& db)
     return order;
 }
 
+size_t columnOf(const TableDef& table, const char* name)
+{
+    const auto at = table.findColumn(name);
+    if (!at)
+        throw CorruptError("the system table " + table.name + " has no column " + name);
+    return *at;
+}
+
+// What a new table's catalog and permission rows need from the catalog.
+struct CatalogFacts {
+    int64_t tablesContainer = 0;
+    Value owner = Null{};
+    std::vector<std::pair<Bytes, int64_t>> containerAces;   // SID, rights
+};
+
+CatalogFacts catalogFacts(Database& facade, Database::Impl& db)
+{
+    CatalogFacts facts;
+    const TableDef& objects = db.definition(kCatalogTable).def;
+    const size_t id = columnOf(objects, "Id"), name = columnOf(objects, "Name"), type = columnOf(objects, "Type"),
+                 owner = columnOf(objects, "Owner");
+    bool found = false;
+    Value containerOwner = Null{};
+    facade.scan(kCatalogTable, [&](RowId, const Row& row) {
+        const auto* n = std::get_if<std::string>(&row[name]);
+        if (!n)
+            return true;
+        if (*n == kTablesContainer && integerOf(row[type]) == kObjectTypeContainer) {
+            facts.tablesContainer = integerOf(row[id]);
+            containerOwner = row[owner];
+            found = true;
+        } else if (*n == kDatabaseObject) {
+            facts.owner = row[owner];
+        }
+        return true;
+    });
+    if (!found)
+        throw CorruptError("'" + db.pager->path() + "': the catalog has no \"Tables\" container");
+    if (isNull(facts.owner))
+        facts.owner = containerOwner;
+
+    const TableDef& aces = db.definition(kPermissionTable).def;
+    const size_t objectId = columnOf(aces, "ObjectId"), sid = columnOf(aces, "SID"), acm = columnOf(aces, "ACM");
+    facade.scan(kPermissionTable, [&](RowId, const Row& row) {
+        if (integerOf(row[objectId]) != facts.tablesContainer)
+            return true;
+        const auto* bytes = std::get_if<Bytes>(&row[sid]);
+        const int64_t rights = integerOf(row[acm]);
+        if (bytes && rights != kCreatorTemplateAcm)
+            facts.containerAces.emplace_back(*bytes, rights);
+        return true;
+    });
+    return facts;
+}
+
 } // namespace
 
-void alterTableAdd(Database::Impl& db, const sql::AlterTableAdd& statement)
+bool objectNameTaken(const Database::Impl& db, const std::string& name)
 {
+    return std::any_of(db.catalog.entries.begin(), db.catalog.entries.end(), [&](const CatalogEntry& e) {
+        const int type = e.type & f::kObjectTypeMask;
+        return namesEqual(e.name, name)
+               && (type == f::kObjectTypeTable || type == f::kObjectTypeLinkedTable || type == f::kObjectTypeLinkedOdbc
+                   || type == kObjectTypeQuery);
+    });
+}
+
+void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
+{
+    Database::Impl& db = database.impl();
+    SchemaChange change(db);
     const CatalogEntry* entry = db.catalog.findTable(statement.table);
     if (!entry)
-        throw SchemaError("Table '" + statement.table + "' does not exist in " + db.pager->path());
+        throw SchemaError("Table '" + statement.table + "' does not exist in '" + db.pager->path() + "'");
     if (entry->system)
         throw SchemaError("Table '" + entry->name + "' is a system table; its columns cannot be changed");
     const std::string tableName = entry->name;
     const uint32_t first = entry->definitionPage;
 
-    SchemaChange change(db);
     std::vector<uint32_t> pages;
-    const auto chain = change.definitionChain(first, pages);
-    TableDefImage image = TableDefImage::parse(concatenateTdefPages(chain),
-                                               db.pager->path() + " page " + std::to_string(first));
-    addColumns(image, tableName, statement.columns, databaseSortOrder(db), [&]() -> LongValueMaps {
-        throw UnsupportedError("adding a memo or OLE column to an existing table is not supported ('"
-                               + tableName + "')");
+    TableDefImage image = change.readDefinition(first, pages);
+    // Each memo or OLE column gets its two maps on a usage-map page of its own.
+    addColumns(image, tableName, statement.columns, databaseSortOrder(db), [&] {
+        const uint32_t page = change.newUsageMapPage(2);
+        return LongValueMaps{rowPointer(page, 0), rowPointer(page, 1)};
     });
-    change.writeDefinition(image, pages, tableName);
+    change.writeDefinition(image, pages);
     change.commit();
+}
+
+void createTable(Database& facade, const sql::CreateTable& statement)
+{
+    Database::Impl& db = facade.impl();
+    SchemaChange change(db);
+    if (objectNameTaken(db, statement.table))
+        throw AlreadyExistsError("Table '" + statement.table + "' already exists");
+    if (!statement.constraints.empty()
+        || std::any_of(statement.columns.begin(), statement.columns.end(),
+                       [](const sql::ColumnSpec& c) { return c.primaryKey || c.unique; }))
+        throw UnsupportedError("CREATE TABLE with PRIMARY KEY or UNIQUE constraints is not supported; "
+                               "create the table, then its index with CREATE INDEX");
+
+    const CatalogFacts facts = catalogFacts(facade, db);
+    const uint32_t definitionPage = change.allocatePage();
+    const uint32_t mapPage = change.newUsageMapPage(2);
+
+    TableDefImage image;
+    image.ownedMap = rowPointer(mapPage, 0);
+    image.freeMap = rowPointer(mapPage, 1);
+    // Further maps (memo and OLE columns) go on the same page while it has room.
+    uint16_t nextMapRow = 2;
+    addColumns(image, statement.table, statement.columns, databaseSortOrder(db), [&] {
+        DataPageEditor editor(change.writer().modify(mapPage), change.writer().pageSize(), mapPage,
+                              change.writer().path());
+        if (!editor.canAdd(2 * kUsageMapRowSize) || nextMapRow + 2 > kMaxRowsPerPage) {
+            const uint32_t page = change.newUsageMapPage(2);
+            return LongValueMaps{rowPointer(page, 0), rowPointer(page, 1)};
+        }
+        const Bytes emptyMap(kUsageMapRowSize, 0);
+        const uint16_t owned = editor.add(emptyMap);
+        const uint16_t free = editor.add(emptyMap);
+        nextMapRow = static_cast<uint16_t>(free + 1);
+        return LongValueMaps{rowPointer(mapPage, static_cast<uint8_t>(owned)),
+                             rowPointer(mapPage, static_cast<uint8_t>(free))};
+    });
+    change.writeDefinition(image, {definitionPage});
+
+    // The catalog row, then the permission rows, through the row writer.
+    const TableDef& objects = db.definition(kCatalogTable).def;
+    const DateTime created = now();
+    facade.insertRow(kCatalogTable, {{columnOf(objects, "Id"), int64_t(definitionPage)},
+                                     {columnOf(objects, "ParentId"), facts.tablesContainer},
+                                     {columnOf(objects, "Name"), statement.table},
+                                     {columnOf(objects, "Type"), int64_t(f::kObjectTypeTable)},
+                                     {columnOf(objects, "DateCreate"), created},
+                                     {columnOf(objects, "DateUpdate"), created},
+                                     {columnOf(objects, "Owner"), facts.owner},
+                                     {columnOf(objects, "Flags"), int64_t(0)}});
+    const TableDef& aces = db.definition(kPermissionTable).def;
+    for (const auto& [sid, rights] : facts.containerAces)
+        facade.insertRow(kPermissionTable, {{columnOf(aces, "ObjectId"), int64_t(definitionPage)},
+                                            {columnOf(aces, "SID"), sid},
+                                            {columnOf(aces, "ACM"), rights},
+                                            {columnOf(aces, "FInheritable"), false}});
+    change.commit();
+}
+
+void dropTable(Database& facade, const sql::DropTable& statement)
+{
+    Database::Impl& db = facade.impl();
+    SchemaChange change(db);
+    const CatalogEntry* entry = db.catalog.findTable(statement.table);
+    if (!entry)
+        throw SchemaError("Table '" + statement.table + "' does not exist in '" + db.pager->path() + "'");
+    if (entry->system)
+        throw SchemaError("Table '" + entry->name + "' is a system table and cannot be dropped");
+    const std::string tableName = entry->name;
+    const uint32_t first = entry->definitionPage;
+    const int64_t objectId = entry->id;
+
+    // A table in a relationship stays (Jet refuses as well).
+    if (db.catalog.findTable(kRelationshipTable)) {
+        const TableDef& rel = db.definition(kRelationshipTable).def;
+        const auto a = rel.findColumn("szObject"), b = rel.findColumn("szReferencedObject");
+        bool related = false;
+        facade.scan(kRelationshipTable, [&](RowId, const Row& row) {
+            for (const auto& at : {a, b}) {
+                const auto* n = at ? std::get_if<std::string>(&row[*at]) : nullptr;
+                if (n && namesEqual(*n, tableName))
+                    related = true;
+            }
+            return !related;
+        });
+        if (related)
+            throw SchemaError("Cannot delete table '" + tableName + "': it takes part in one or more relationships");
+    }
+
+    std::vector<RowId> catalogRows, aceRows;
+    {
+        const TableDef& objects = db.definition(kCatalogTable).def;
+        const size_t id = columnOf(objects, "Id"), type = columnOf(objects, "Type");
+        facade.scan(kCatalogTable, [&](RowId at, const Row& row) {
+            if (integerOf(row[id]) == objectId && (integerOf(row[type]) & f::kObjectTypeMask) == f::kObjectTypeTable)
+                catalogRows.push_back(at);
+            return true;
+        });
+        const TableDef& aces = db.definition(kPermissionTable).def;
+        const size_t ace = columnOf(aces, "ObjectId");
+        facade.scan(kPermissionTable, [&](RowId at, const Row& row) {
+            if (integerOf(row[ace]) == objectId)
+                aceRows.push_back(at);
+            return true;
+        });
+    }
+    if (catalogRows.size() != 1)
+        throw CorruptError("'" + db.pager->path() + "': table '" + tableName + "' has "
+                           + std::to_string(catalogRows.size()) + " catalog rows");
+
+    // Every page the table owns goes back to the free-page map: its
+    // definition, data, long-value and index pages, the bitmap pages of its
+    // reference maps, and usage-map pages its maps were alone on.
+    std::vector<uint32_t> pages;
+    const TableDefImage image = change.readDefinition(first, pages);
+    std::vector<uint32_t> mapPointers = {image.ownedMap, image.freeMap};
+    for (const auto& m : image.columnUsageMaps) {
+        mapPointers.push_back(m.ownedMap);
+        mapPointers.push_back(m.freeMap);
+    }
+    for (const auto& r : image.realIndexes)
+        mapPointers.push_back(r.usageMap);
+    std::set<uint32_t> owned(pages.begin(), pages.end());
+    std::vector<uint32_t> bitmapPages;
+    const std::vector<size_t> ownedMaps = [&] {
+        std::vector<size_t> which = {0};
+        for (size_t i = 0; i < image.columnUsageMaps.size(); ++i)
+            which.push_back(2 + 2 * i);
+        for (size_t i = 0; i < image.realIndexes.size(); ++i)
+            which.push_back(2 + 2 * image.columnUsageMaps.size() + i);
+        return which;
+    }();
+    for (size_t i = 0; i < mapPointers.size(); ++i) {
+        const auto named = change.mapPages(mapPointers[i], "a usage map of table " + tableName, bitmapPages);
+        if (std::find(ownedMaps.begin(), ownedMaps.end(), i) != ownedMaps.end())
+            owned.insert(named.begin(), named.end());
+    }
+    for (const auto& r : image.realIndexes) {
+        if (r.firstPage != 0)
+            owned.insert(r.firstPage);
+    }
+    owned.insert(bitmapPages.begin(), bitmapPages.end());
+
+    // Catalog rows first (they are written through the row writer, which reads the pages afresh).
+    facade.deleteRow(kCatalogTable, catalogRows.front());
+    for (const RowId& at : aceRows)
+        facade.deleteRow(kPermissionTable, at);
+    std::vector<uint32_t> uniquePointers = mapPointers;
+    std::sort(uniquePointers.begin(), uniquePointers.end());
+    uniquePointers.erase(std::unique(uniquePointers.begin(), uniquePointers.end()), uniquePointers.end());
+    for (uint32_t pointer : uniquePointers)
+        change.removeMapRow(pointer);
+    for (uint32_t page : owned) {
+        if (page > rowPointerPage(kFreePageMap) && page < change.writer().pageCount())
+            change.freePage(page);
+    }
+    change.commit();
+}
+
+void createIndex(Database& facade, const sql::CreateIndex& statement)
+{
+    Database::Impl& db = facade.impl();
+    SchemaChange change(db);
+    const CatalogEntry* entry = db.catalog.findTable(statement.table);
+    if (!entry)
+        throw SchemaError("Table '" + statement.table + "' does not exist in '" + db.pager->path() + "'");
+    const TableDef& def = db.definition(entry->name).def;
+    for (const auto& c : statement.columns) {
+        if (!def.findColumn(c.name))
+            throw SchemaError("Table '" + def.name + "' has no field '" + c.name + "' to index");
+    }
+    for (const auto& index : def.indexes) {
+        if (namesEqual(index.name, statement.name))
+            throw AlreadyExistsError("Index '" + statement.name + "' already exists on table '" + def.name + "'");
+    }
+    throw UnsupportedError("CREATE INDEX is not supported by this engine yet (index '" + statement.name + "')");
 }
 
 } // namespace jet

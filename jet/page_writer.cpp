@@ -47,8 +47,14 @@ bool PageWriter::recover(const std::string& databasePath, uint32_t pageSize)
 
 void PageWriter::begin()
 {
-    if (m_inChange)
-        throw UsageError("a change of '" + m_path + "' is already in progress");
+    if (m_inChange) {
+        // A change inside a statement's change (beginStatement) becomes part
+        // of it; the statement alone commits.
+        if (!m_statement)
+            throw UsageError("a change of '" + m_path + "' is already in progress");
+        ++m_nesting;
+        return;
+    }
     m_lock = WriteLock(m_path, m_lockWait);
     try {
         // A writer in another process may have been killed mid-change.
@@ -65,6 +71,12 @@ void PageWriter::begin()
     m_inChange = true;
     if (m_invalidate)
         m_invalidate({});
+}
+
+void PageWriter::beginStatement()
+{
+    begin();
+    m_statement = true;
 }
 
 PageWriter::CachedPage& PageWriter::load(uint32_t pageNumber)
@@ -120,6 +132,11 @@ void PageWriter::commit()
 {
     if (!m_inChange)
         throw UsageError("commit without a change of '" + m_path + "'");
+    if (m_nesting > 0) {
+        --m_nesting;
+        return;
+    }
+    m_statement = false;
     std::vector<uint32_t> dirty;
     for (const auto& [number, cached] : m_pages)
         if (cached.dirty)
@@ -194,6 +211,9 @@ void PageWriter::restoreAfterFailedCommit()
 
 void PageWriter::rollback()
 {
+    // An inner change that fails takes the whole statement with it.
+    m_nesting = 0;
+    m_statement = false;
     m_pages.clear();
     m_inChange = false;
     m_lock.release();

@@ -23,6 +23,11 @@
 //    (under the lock) before anything else reads the file.
 //  - The writer holds the lock only from begin() to commit()/rollback(), so
 //    writers in several processes take turns post by post.
+//  - A statement that writes several rows is one change: after
+//    beginStatement(), begin() nests, an inner commit() only ends the inner
+//    part, the statement's own commit() writes everything, and a rollback()
+//    at any depth drops the whole statement. Outside a statement, begin()
+//    during a change is a UsageError.
 #pragma once
 
 #include "jet/file_io.h"
@@ -71,7 +76,14 @@ public:
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
     void begin();
-    bool inChange() const { return m_inChange; }
+    //! Begins a change that inner begin()/commit() pairs join (see above).
+    void beginStatement();
+    //! True while a change is open that its owner has not ended: outside a
+    //! statement any change, inside one only an inner change (after its
+    //! commit() the inner part is done, the statement still open).
+    bool inChange() const { return m_inChange && (!m_statement || m_nesting > 0); }
+    //! True while a statement (beginStatement) is open.
+    bool inStatement() const { return m_inChange && m_statement; }
     uint32_t pageSize() const { return m_pageSize; }
     //! Pages in the file as the change sees it (appended pages included).
     uint32_t pageCount() const { return m_pageCount; }
@@ -104,6 +116,8 @@ private:
     Journal m_journal;
     WriteLock m_lock;
     bool m_inChange = false;
+    bool m_statement = false; // begun by beginStatement(): inner changes join it
+    int m_nesting = 0;        // inner begin() calls not yet ended by their commit()
     bool m_durable = false;
     std::chrono::milliseconds m_lockWait = WriteLock::kDefaultWait;
     bool m_journalUsed = false;
