@@ -8,7 +8,12 @@ namespace jet {
 
 namespace {
 
-void collectBits(const ByteReader& bitmap, size_t from, uint64_t firstPage, std::vector<uint32_t>& out)
+// Adds the pages whose bits are set. Pages past the end of the file are
+// listed too (the checker reports them; reading one is a CorruptError), but
+// a map may name at most one bitmap's worth of them, which bounds the list by
+// the file's size whatever the map's bytes say.
+void collectBits(const ByteReader& bitmap, size_t from, uint64_t firstPage, uint32_t pageCount,
+                 uint64_t maxBeyond, std::vector<uint32_t>& out, uint64_t& beyond)
 {
     for (size_t byte = from; byte < bitmap.size(); ++byte) {
         const uint8_t bits = bitmap.data()[byte];
@@ -19,6 +24,8 @@ void collectBits(const ByteReader& bitmap, size_t from, uint64_t firstPage, std:
                 const uint64_t page = firstPage + uint64_t(byte - from) * 8 + bit;
                 if (page > UINT32_MAX)
                     bitmap.fail("usage map names a page beyond the 32-bit range");
+                if (page >= pageCount && ++beyond > maxBeyond)
+                    bitmap.fail("usage map names more pages past the end of the file than a map can hold");
                 out.push_back(static_cast<uint32_t>(page));
             }
         }
@@ -30,11 +37,13 @@ void collectBits(const ByteReader& bitmap, size_t from, uint64_t firstPage, std:
 UsageMap decodeUsageMap(const Pager& pager, const ByteReader& row)
 {
     UsageMap map;
+    uint64_t beyond = 0;
+    const uint64_t maxBeyond = uint64_t(pager.pageSize()) * 8;
     map.kind = row.u8(0, "usage map kind");
     if (map.kind == format::kUsageMapInline) {
         const uint32_t first = row.u32(format::kUsageMapInlineStartOffset, "usage map first page");
         row.require(format::kUsageMapInlineBitmapOffset, 0, "usage map bitmap");
-        collectBits(row, format::kUsageMapInlineBitmapOffset, first, map.pages);
+        collectBits(row, format::kUsageMapInlineBitmapOffset, first, pager.pageCount(), maxBeyond, map.pages, beyond);
         return map;
     }
     if (map.kind != format::kUsageMapReference)
@@ -50,7 +59,8 @@ UsageMap decodeUsageMap(const Pager& pager, const ByteReader& row)
         ByteReader page(image->data(), image->size(), ByteOrigin{&pager.path(), bitmapPage, true});
         if (page.u8(0) != format::kPageUsageBitmap)
             page.fail("expected a usage bitmap page, found page type " + std::to_string(page.u8(0)));
-        collectBits(page, format::kUsageBitmapPageHeader, k * pagesPerBitmap, map.pages);
+        collectBits(page, format::kUsageBitmapPageHeader, k * pagesPerBitmap, pager.pageCount(), maxBeyond,
+                    map.pages, beyond);
     }
     return map;
 }
