@@ -450,6 +450,28 @@ void IndexTree::remove(const IndexKey& key, RowId row)
         refreshMaxUpward(path, path.size() - 1);
 }
 
+bool IndexTree::contains(const IndexKey& key, RowId row)
+{
+    uint32_t leafPage = 0;
+    descend(key, row, leafPage);
+    for (const IndexEntry& e : node(leafPage).page.entries)
+        if (e.key == key && e.row == row)
+            return true;
+    return false;
+}
+
+void IndexTree::removeAny(const std::vector<IndexKey>& keys, RowId row)
+{
+    for (const IndexKey& key : keys) {
+        if (contains(key, row)) {
+            remove(key, row);
+            return;
+        }
+    }
+    throw CorruptError(m_file + ": the index with root page " + std::to_string(m_root) + " has no entry for "
+                       + rowText(row));
+}
+
 void IndexTree::flush()
 {
     for (auto& [number, n] : m_nodes) {

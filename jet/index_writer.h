@@ -73,6 +73,11 @@ public:
     void insert(const IndexKey& key, RowId row);
     //! Removes an entry; CorruptError when the index lacks it.
     void remove(const IndexKey& key, RowId row);
+    //! Whether the index holds exactly this entry.
+    bool contains(const IndexKey& key, RowId row);
+    //! Removes the row's entry under the first of the keys the index holds
+    //! it with (the variants indexKeyVariants() gives); CorruptError when none.
+    void removeAny(const std::vector<IndexKey>& keys, RowId row);
 
     //! Writes every changed page through the store and releases the pages
     //! the index no longer uses. Call once, after the operations.
