@@ -4,6 +4,8 @@
 #include "jet/data_page.h"
 #include "jet/format.h"
 
+#include <unordered_set>
+
 namespace jet {
 
 namespace f = format;
@@ -39,16 +41,16 @@ void walkLongValue(const Pager& pager, const ByteReader& field, const LongValueR
         field.fail("unknown long value kind " + std::to_string(ref.kind));
     uint32_t pointer = ref.pointer;
     size_t collected = 0;
-    size_t hops = 0;
-    const size_t maxHops = size_t(pager.pageCount()) * 256 + 1;
+    std::unordered_set<uint32_t> visited;
     while (collected < ref.length) {
         if (pointer == 0)
             field.fail("long value chain ends after " + std::to_string(collected) + " of "
                        + std::to_string(ref.length) + " bytes");
-        if (++hops > maxHops)
-            field.fail("long value chain loops");
-        PageRef holder;
         const RowPointer at = splitRowPointer(pointer);
+        if (!visited.insert(pointer).second)
+            field.fail("long value chain comes back to row " + std::to_string(at.slot) + " of page "
+                       + std::to_string(at.page));
+        PageRef holder;
         const ByteReader row = readPointedRow(pager, at, holder, "long value");
         if (row.size() <= f::kLongValueChainLinkSize)
             row.fail("long value row " + std::to_string(at.slot) + " holds no data");

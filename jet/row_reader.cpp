@@ -66,49 +66,65 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
     return l;
 }
 
+RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l, size_t position, ByteReader& bytes) const
+{
+    const ColumnDef& c = m_table.def.columns[position];
+    if (c.number >= l.columnCount)
+        return Stored::Missing; // added after the row was written
+    const bool present = (row.data()[l.nullMaskAt + c.number / 8] >> (c.number % 8)) & 1;
+    if (c.type == ColumnType::Boolean)
+        return present ? Stored::Yes : Stored::No;
+    if (!present)
+        return Stored::Missing;
+    if (c.fixed) {
+        const size_t size = fixedSizeOf(c.type, c.size);
+        const size_t at = f::kRowColumnCountSize + c.fixedOffset;
+        if (at + size > l.fixedEnd)
+            return Stored::Missing; // added after the row was written: its fixed area is shorter
+        bytes = row.sub(at, size, "fixed column");
+        return Stored::Bytes;
+    }
+    if (c.varIndex >= l.varCount)
+        return Stored::Missing;
+    const size_t at = l.varOffsetsEnd - f::kRowVarOffsetSize * (size_t(c.varIndex) + 1);
+    const size_t start = row.u16(at, "variable column offset");
+    const size_t end = row.u16(at - f::kRowVarOffsetSize, "variable column offset");
+    const size_t limit = l.varOffsetsEnd - (size_t(l.varCount) + 1) * f::kRowVarOffsetSize;
+    if (start > end || end > limit)
+        row.fail("column " + c.name + " has bad bounds " + std::to_string(start) + ".." + std::to_string(end)
+                 + " in a row of " + std::to_string(row.size()) + " bytes");
+    bytes = row.sub(start, end - start, "variable column");
+    return Stored::Bytes;
+}
+
+std::optional<ByteReader> RowDecoder::columnBytes(const ByteReader& row, size_t position) const
+{
+    const Layout l = layoutOf(row);
+    ByteReader bytes;
+    if (position >= m_table.def.columns.size() || locate(row, l, position, bytes) != Stored::Bytes)
+        return std::nullopt;
+    return bytes;
+}
+
 void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t position, Value& out) const
 {
     const ColumnDef& c = m_table.def.columns[position];
-    if (c.number >= l.columnCount) {
+    ByteReader bytes;
+    switch (locate(row, l, position, bytes)) {
+    case Stored::Missing:
         if (c.type == ColumnType::Boolean)
             out = false;
         else
             out = Null{};
         return;
-    }
-    const bool present = (row.data()[l.nullMaskAt + c.number / 8] >> (c.number % 8)) & 1;
-    if (c.type == ColumnType::Boolean) {
-        out = present;
+    case Stored::Yes:
+        out = true;
         return;
-    }
-    if (!present) {
-        out = Null{};
+    case Stored::No:
+        out = false;
         return;
-    }
-
-    ByteReader bytes;
-    if (c.fixed) {
-        const size_t size = fixedSizeOf(c.type, c.size);
-        const size_t at = f::kRowColumnCountSize + c.fixedOffset;
-        if (at + size > l.fixedEnd) {
-            // Added after the row was written, fixed area too short for it.
-            out = Null{};
-            return;
-        }
-        bytes = row.sub(at, size, "fixed column");
-    } else {
-        if (c.varIndex >= l.varCount) {
-            out = Null{};
-            return;
-        }
-        const size_t at = l.varOffsetsEnd - f::kRowVarOffsetSize * (size_t(c.varIndex) + 1);
-        const size_t start = row.u16(at, "variable column offset");
-        const size_t end = row.u16(at - f::kRowVarOffsetSize, "variable column offset");
-        const size_t limit = l.varOffsetsEnd - (size_t(l.varCount) + 1) * f::kRowVarOffsetSize;
-        if (start > end || end > limit)
-            row.fail("column " + c.name + " has bad bounds " + std::to_string(start) + ".." + std::to_string(end)
-                     + " in a row of " + std::to_string(row.size()) + " bytes");
-        bytes = row.sub(start, end - start, "variable column");
+    case Stored::Bytes:
+        break;
     }
 
     auto need = [&](size_t n) {

@@ -25,6 +25,7 @@
 #include "jet/table_def.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace jet {
@@ -37,6 +38,10 @@ public:
     void decode(const ByteReader& row, Row& out) const;
     //! Decodes only the columns whose positions are listed; the others are Null.
     void decodeColumns(const ByteReader& row, const std::vector<size_t>& positions, Row& out) const;
+    //! The bytes the row stores for the column at position (for a memo or
+    //! OLE column: its 12-byte long-value field); nullopt when the column has
+    //! no value in the row, and for Yes/No columns (their value is the null-mask bit).
+    std::optional<ByteReader> columnBytes(const ByteReader& row, size_t position) const;
 
 private:
     struct Layout {
@@ -46,7 +51,10 @@ private:
         size_t varOffsetsEnd = 0; // offset i at varOffsetsEnd - 2 - 2i
         size_t fixedEnd = 0;
     };
+    enum class Stored { Missing, Yes, No, Bytes };
     Layout layoutOf(const ByteReader& row) const;
+    //! Where the column's value is: none (Missing), a Yes/No bit, or bytes.
+    Stored locate(const ByteReader& row, const Layout& layout, size_t position, ByteReader& bytes) const;
     void decodeColumn(const ByteReader& row, const Layout& layout, size_t position, Value& out) const;
 
     const Pager& m_pager;

@@ -1,0 +1,151 @@
+// Long values (memo, OLE) of a real file: all three kinds, and chains that
+// loop, end early or promise more than they hold.
+#include "reader_support.h"
+
+#include "jet/data_page.h"
+#include "jet/database_impl.h"
+#include "jet/errors.h"
+#include "jet/format.h"
+#include "jet/long_value.h"
+#include "jet/row_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace readertest;
+
+namespace {
+
+struct FoundValue {
+    std::string table;
+    jet::LongValueRef ref;
+    std::vector<std::pair<uint32_t, uint16_t>> rows; // outside the row, in chain order
+    uint64_t fieldOffset = 0;                         // of the 12-byte field in the file
+};
+
+// Every long value of every user table, with where it lives.
+std::vector<FoundValue> longValues(jet::Database& db)
+{
+    std::vector<FoundValue> found;
+    auto& impl = db.impl();
+    const jet::Pager& pager = *impl.pager;
+    for (const auto& name : db.tableNames()) {
+        const jet::TableDefinition& t = impl.definition(name);
+        const jet::RowDecoder decoder(pager, t);
+        for (uint32_t p : jet::tableDataPages(pager, t)) {
+            jet::DataPage page(pager.read(p), p, pager.path());
+            if (page.owner() != t.def.definitionPage)
+                continue;
+            for (uint16_t s = 0; s < page.slotCount(); ++s) {
+                const jet::RowSlot slot = page.slot(s);
+                if (slot.deleted() || slot.pointer())
+                    continue;
+                const jet::ByteReader row = page.rowBytes(slot);
+                for (size_t i = 0; i < t.def.columns.size(); ++i) {
+                    const auto type = t.def.columns[i].type;
+                    if (type != jet::ColumnType::Memo && type != jet::ColumnType::Ole)
+                        continue;
+                    const auto field = decoder.columnBytes(row, i);
+                    if (!field)
+                        continue;
+                    FoundValue v{name, jet::parseLongValueField(*field), jet::longValueRows(pager, *field),
+                                 uint64_t(p) * jet::format::kJet4PageSize
+                                     + static_cast<uint64_t>(field->data() - page.image()->data())};
+                    found.push_back(std::move(v));
+                }
+            }
+        }
+    }
+    return found;
+}
+
+uint64_t rowOffset(const std::vector<uint8_t>& file, uint32_t page, uint16_t slot)
+{
+    const size_t at = size_t(page) * jet::format::kJet4PageSize + jet::format::kDataPageRowTableOffset + 2u * slot;
+    const uint16_t entry = static_cast<uint16_t>(file[at] | (file[at + 1] << 8));
+    return uint64_t(page) * jet::format::kJet4PageSize + (entry & jet::format::kRowOffsetMask);
+}
+
+void put32(std::vector<uint8_t>& file, uint64_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string readError(const std::vector<uint8_t>& bytes)
+{
+    TempFile file(bytes);
+    try {
+        readEverything(file.path());
+    } catch (const jet::CorruptError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+const char* const kFile = "statdata-Northwind.mdb";
+
+} // namespace
+
+TEST(LongValues, AllThreeKindsReadWhole)
+{
+    ZELK_REQUIRE_SHARED();
+    auto db = jet::Database::open(jet4(kFile).string(), readOnly());
+    std::map<uint8_t, int> kinds;
+    for (const auto& v : longValues(*db)) {
+        ++kinds[v.ref.kind];
+        if (v.ref.kind == jet::format::kLongValueInline)
+            EXPECT_TRUE(v.rows.empty());
+        else if (v.ref.kind == jet::format::kLongValueSinglePage)
+            EXPECT_EQ(v.rows.size(), 1u);
+        else
+            EXPECT_GE(v.rows.size(), 1u);
+    }
+    EXPECT_GT(kinds[jet::format::kLongValueInline], 0);
+    EXPECT_GT(kinds[jet::format::kLongValueSinglePage], 0);
+    EXPECT_GT(kinds[jet::format::kLongValueChained], 0);
+}
+
+TEST(LongValues, BrokenChainsAreCorrupt)
+{
+    ZELK_REQUIRE_SHARED();
+    const auto original = readFile(jet4(kFile));
+    auto db = jet::Database::open(jet4(kFile).string(), readOnly());
+    const FoundValue* chained = nullptr;
+    std::vector<FoundValue> all = longValues(*db);
+    for (const auto& v : all) {
+        if (v.ref.kind == jet::format::kLongValueChained && v.rows.size() >= 2)
+            chained = &v;
+    }
+    ASSERT_NE(chained, nullptr);
+    const auto [page, slot] = chained->rows.front();
+    const uint64_t link = rowOffset(original, page, slot);
+    const uint32_t self = (page << 8) | slot;
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"loop", [&](auto& f) { put32(f, link, self); }, "comes back"},
+        {"ends early", [&](auto& f) { put32(f, link, 0); }, "ends after"},
+        {"longer than its rows", [&](auto& f) {
+             f[chained->fieldOffset] = 0xff;
+             f[chained->fieldOffset + 1] = 0xff;
+             f[chained->fieldOffset + 2] = 0x7f;
+         }, "long value"},
+        {"unknown kind", [&](auto& f) { f[chained->fieldOffset + jet::format::kLongValueKindOffset] = 0x11; },
+         "unknown long value kind"},
+        {"row gone", [&](auto& f) { put32(f, chained->fieldOffset + jet::format::kLongValuePointerOffset, (page << 8) | 0xfe); },
+         "does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = original;
+        c.damage(bytes);
+        const std::string msg = readError(bytes);
+        EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+    }
+}
