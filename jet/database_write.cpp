@@ -16,6 +16,12 @@
 // the free-space map. New pages come from growing the file; each is cleared
 // in the database's free-page map (page 1, row 0) so that no other writer
 // takes it, and set in its owner's map.
+//
+// Indexes: every real index of the table gets the row's entry on insert,
+// loses it on delete, and on update exchanges the old key for the new one
+// when it changed (index_writer.h). The index checks (required values,
+// duplicate keys, a sort order we cannot encode) run before anything of the
+// row is placed; a refusal leaves the file as it was.
 #include "jet/database.h"
 
 #include "jet/byte_reader.h"
@@ -23,12 +29,15 @@
 #include "jet/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format.h"
+#include "jet/index_key.h"
+#include "jet/index_writer.h"
 #include "jet/long_value_writer.h"
 #include "jet/row_reader.h"
 #include "jet/row_writer.h"
 #include "jet/usage_map_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <cstring>
 #include <map>
@@ -113,6 +122,62 @@ Guid newGuid()
     return g;
 }
 
+// The value in the form the engine hands out for the column (the form a
+// read gives back), so that keys and callers see what is stored: whole
+// numbers for Byte, Integer and Long, float for Single, and so on. A value
+// that does not convert is left for the encoder to refuse.
+Value normalised(const ColumnDef& c, const Value& v)
+{
+    if (isNull(v))
+        return c.type == ColumnType::Boolean ? Value(false) : v;
+    switch (c.type) {
+    case ColumnType::Boolean:
+        if (auto* i = std::get_if<int64_t>(&v))
+            return *i != 0;
+        break;
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+        if (auto* b = std::get_if<bool>(&v))
+            return int64_t(*b ? -1 : 0);
+        if (auto* d = std::get_if<double>(&v); d && std::trunc(*d) == *d && std::fabs(*d) < 1e15)
+            return int64_t(*d);
+        break;
+    case ColumnType::Single:
+        if (auto* d = std::get_if<double>(&v))
+            return float(*d);
+        if (auto* i = std::get_if<int64_t>(&v))
+            return float(*i);
+        break;
+    case ColumnType::Double:
+        if (auto* f = std::get_if<float>(&v))
+            return double(*f);
+        if (auto* i = std::get_if<int64_t>(&v))
+            return double(*i);
+        break;
+    case ColumnType::Money:
+        if (auto* i = std::get_if<int64_t>(&v); i && *i < INT64_MAX / 10000 && *i > INT64_MIN / 10000)
+            return Currency{*i * 10000};
+        break;
+    case ColumnType::Numeric:
+        if (auto* i = std::get_if<int64_t>(&v)) {
+            Decimal d;
+            d.negative = *i < 0;
+            UInt128 m = *i < 0 ? uint64_t(0) - uint64_t(*i) : uint64_t(*i);
+            for (int k = 0; k < c.scale; ++k)
+                m *= 10;
+            d.magnitude = m;
+            return d;
+        }
+        if (auto* d = std::get_if<Decimal>(&v); d && d->magnitude == 0 && d->negative)
+            return Decimal{};
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
 // One atomic change of one table's rows.
 class TableChange {
 public:
@@ -128,9 +193,7 @@ public:
         m_rowCount = get32(tdef + f::kTdefRowCountOffset);
         m_lastAutoNumber = get32(tdef + f::kTdefAutoNumberOffset);
         m_longValueMaps = longValueMaps(m_t);
-        if (!m_t.realIndexes.empty())
-            throw UnsupportedError("table '" + m_t.def.name +
-                                   "' has indexes; rows of indexed tables cannot be written yet");
+        m_indexes = realIndexes(m_t.def);
     }
     ~TableChange()
     {
@@ -294,6 +357,61 @@ public:
                            m_t.def.name + ": " + what);
     }
 
+    // Refuses the row if an index does not allow it. On update (self and
+    // before given) only the indexes whose key changes are asked.
+    void checkIndexes(const Row& row, const RowId* self = nullptr, const Row* before = nullptr)
+    {
+        for (const IndexDef& index : m_indexes) {
+            if (before && !keyChanged(index, *before, row))
+                continue;
+            IndexStore store(*this, index);
+            checkIndexConstraints(store, m_w.path(), m_t.def, index, row, self);
+        }
+    }
+
+    void refuseUnencodableIndexes()
+    {
+        for (const IndexDef& index : m_indexes) {
+            const std::string why = whyNotEncodable(m_t.def, index);
+            if (!why.empty())
+                throw UnsupportedError("table \"" + m_t.def.name + "\" cannot be changed: " + why);
+        }
+    }
+
+    // Whether the row's entry in the index changes: a column of the index
+    // changed its value. (Compared by value, so that an index we cannot
+    // encode is left alone by an update that does not touch it.)
+    bool keyChanged(const IndexDef& index, const Row& before, const Row& after) const
+    {
+        for (const IndexColumn& ic : index.columns) {
+            const size_t pos = indexColumnPosition(m_t.def, ic);
+            if (!(before[pos] == after[pos]))
+                return true;
+        }
+        return false;
+    }
+
+    // Index entries for a row: added (before = nullptr), removed (after =
+    // nullptr) or exchanged where the key changed.
+    void updateIndexes(RowId id, const Row* before, const Row* after)
+    {
+        for (const IndexDef& index : m_indexes) {
+            if (before && after && !keyChanged(index, *before, *after))
+                continue;
+            const bool was = before && indexHoldsRow(m_t.def, index, *before);
+            const bool is = after && indexHoldsRow(m_t.def, index, *after);
+            if (!was && !is)
+                continue;
+            IndexStore store(*this, index);
+            IndexTree tree(store, index.firstPage, m_tdefPage, m_w.path());
+            if (was)
+                removeEntry(tree, index, *before, id);
+            if (is)
+                tree.insert(indexKey(m_t.def, index, *after), id);
+            tree.flush();
+        }
+    }
+
     uint32_t& rowCount() { return m_rowCount; }
     uint32_t& lastAutoNumber() { return m_lastAutoNumber; }
 
@@ -320,8 +438,65 @@ public:
     }
 
 private:
+    // The index writer's view of this change, for one real index: pages it
+    // takes are set in the index's usage map, pages it gives back leave it
+    // and become free pages of the database.
+    class IndexStore : public IndexPageStore {
+    public:
+        IndexStore(TableChange& change, const IndexDef& index) : m_change(change)
+        {
+            for (const RealIndex& real : change.m_t.realIndexes)
+                if (real.number == index.realIndexNumber)
+                    m_map = real.usageMapPointer;
+            m_what = "usage map of index " + index.name + " of table " + change.m_t.def.name;
+        }
+        size_t pageSize() const override { return m_change.m_w.pageSize(); }
+        const uint8_t* page(uint32_t pageNumber) override { return m_change.m_w.page(pageNumber); }
+        void writePage(uint32_t pageNumber, const std::vector<uint8_t>& image) override
+        {
+            if (image.size() != m_change.m_w.pageSize())
+                throw UsageError("index page image of " + std::to_string(image.size()) + " bytes");
+            std::memcpy(m_change.m_w.modify(pageNumber), image.data(), image.size());
+        }
+        uint32_t allocatePage() override
+        {
+            const uint32_t pageNumber = m_change.allocatePage();
+            if (m_map != 0)
+                UsageMapEditor(m_change.m_w, m_map, m_what).set(pageNumber, true, [this] {
+                    return m_change.allocatePage();
+                });
+            return pageNumber;
+        }
+        void releasePage(uint32_t pageNumber) override
+        {
+            if (m_map != 0)
+                UsageMapEditor(m_change.m_w, m_map, m_what).set(pageNumber, false);
+            UsageMapEditor(m_change.m_w, kFreePageMapPointer, "the free-page map", true).set(pageNumber, true);
+        }
+
+    private:
+        TableChange& m_change;
+        uint32_t m_map = 0;
+        std::string m_what;
+    };
+
+    // Removes the row's entry; Access may have stored the other form of a
+    // key with a sharp s (index_key.h), so each form the row has is tried.
+    void removeEntry(IndexTree& tree, const IndexDef& index, const Row& row, RowId id)
+    {
+        const std::vector<IndexKey> variants = indexKeyVariants(m_t.def, index, row);
+        for (size_t i = 0; i < variants.size(); ++i) {
+            const std::vector<RowId> rows = tree.rowsWithKey(variants[i]);
+            if (std::find(rows.begin(), rows.end(), id) != rows.end() || i + 1 == variants.size()) {
+                tree.remove(variants[i], id);
+                return;
+            }
+        }
+    }
+
     Database::Impl& m_db;
     const TableDefinition& m_t;
+    std::vector<IndexDef> m_indexes;
     PageWriter& m_w;
     uint32_t m_tdefPage = 0;
     uint32_t m_rowCount = 0;
@@ -363,8 +538,7 @@ RowId Database::insertRow(const std::string& table, const std::vector<ColumnValu
     applyValues(def, values, row, &given);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
-        if (c.type == ColumnType::Boolean && isNull(row[i]))
-            row[i] = false;
+        row[i] = normalised(c, row[i]);
         if (!c.autoNumber)
             continue;
         if (c.type == ColumnType::Long) {
@@ -380,8 +554,10 @@ RowId Database::insertRow(const std::string& table, const std::vector<ColumnValu
             row[i] = newGuid();
         }
     }
+    change.checkIndexes(row);
     const Bytes bytes = change.encode(row, {});
     const RowId id = change.placeRow(bytes, 0);
+    change.updateIndexes(id, nullptr, &row);
     ++change.rowCount();
     change.commit();
     if (stored)
@@ -402,8 +578,7 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
     applyValues(def, changes, row, &written);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
-        if (c.type == ColumnType::Boolean && isNull(row[i]))
-            row[i] = false;
+        row[i] = normalised(c, row[i]);
         if (c.autoNumber && written[i] && !(row[i] == oldRow[i]))
             throw ConstraintError("table '" + def.name + "': column '" + c.name +
                                   "' is an autonumber and cannot be changed");
@@ -423,6 +598,7 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
                 row[i] = Null{};
         }
     }
+    change.checkIndexes(row, &id, &oldRow);
     std::vector<std::optional<Bytes>> kept(def.columns.size());
     for (size_t i = 0; i < def.columns.size(); ++i)
         if (!replaced[i])
@@ -454,6 +630,7 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
         if (!loc.moved)
             change.markRoom(loc.home.page);
     }
+    change.updateIndexes(id, &oldRow, &row);
     change.commit();
     if (stored)
         *stored = std::move(row);
@@ -462,8 +639,10 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
 void Database::deleteRow(const std::string& table, RowId id)
 {
     TableChange change(*m_impl, table);
+    change.refuseUnencodableIndexes();
     const auto loc = change.locate(id);
     const Bytes oldStored = change.storedRow(loc.at);
+    const Row oldRow = change.decode(oldStored, loc.at.page);
     const auto fields = change.longValueFields(oldStored, loc.at.page);
     change.freeLongValues(fields, std::vector<bool>(fields.size(), true));
     if (loc.moved) {
@@ -472,6 +651,7 @@ void Database::deleteRow(const std::string& table, RowId id)
     }
     change.dataPage(loc.home.page, true).remove(loc.home.slot);
     change.markRoom(loc.home.page);
+    change.updateIndexes(id, &oldRow, nullptr);
     if (change.rowCount() > 0)
         --change.rowCount();
     change.commit();

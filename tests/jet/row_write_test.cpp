@@ -75,12 +75,19 @@ TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
         auto db = jet::Database::open(file);
         const jet::TableDef def = db->table(param.table);
         model = modelOf(*db, param.table);
+        int refused = 0;
         for (int batch = 0; batch < 6; ++batch) {
             for (int op = 0; op < 40; ++op) {
                 const int what = model.rows.empty() ? 0 : make.pick(10);
                 if (what < 5) {
                     jet::Row stored;
-                    const jet::RowId id = db->insertRow(param.table, newRowValues(def, make), &stored);
+                    jet::RowId id;
+                    try {
+                        id = db->insertRow(param.table, newRowValues(def, make), &stored);
+                    } catch (const jet::ConstraintError&) {
+                        ++refused; // a duplicate or missing key: nothing written
+                        continue;
+                    }
                     ASSERT_EQ(model.rows.count(TableModel::key(id)), 0u) << "id reused";
                     model.rows[TableModel::key(id)] = stored;
                 } else {
@@ -89,7 +96,12 @@ TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
                     const jet::RowId id{it->first.first, it->first.second};
                     if (what < 8) {
                         jet::Row stored;
-                        db->updateRow(param.table, id, someChanges(def, make), &stored);
+                        try {
+                            db->updateRow(param.table, id, someChanges(def, make), &stored);
+                        } catch (const jet::ConstraintError&) {
+                            ++refused;
+                            continue;
+                        }
                         it->second = stored;
                         ASSERT_EQ(db->readRow(param.table, id), stored);
                     } else {
@@ -100,7 +112,9 @@ TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
             }
             ASSERT_EQ(model.differences(*db, param.table), "") << "after batch " << batch;
             ASSERT_EQ(db->table(param.table).rowCount, model.rows.size());
+            ASSERT_EQ(jetCheck(file), "ok\n") << "after batch " << batch;
         }
+        EXPECT_LT(refused, 40) << "most writes should succeed";
     }
     auto reopened = jet::Database::open(file);
     EXPECT_EQ(model.differences(*reopened, param.table), "") << "after reopening";
@@ -110,6 +124,27 @@ TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
         EXPECT_EQ(oracleDifferences(file), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexedTables, RandomWorkload,
+    ::testing::Values(WorkloadCase{"fixtures/basic/zelk.mdb", "ZELK"},
+                      WorkloadCase{"fixtures/basic/zelk.mdb", "DL"},
+                      WorkloadCase{"fixtures/basic/zelk.mdb", "ZIP"},
+                      WorkloadCase{"fixtures/basic/zelk.mdb", "PREF"},
+                      WorkloadCase{"fixtures/basic/zelk.mdb", "TOTAL"},
+                      WorkloadCase{"corpus/jet4/jackcess-compIndexTestV2000.mdb", "Table1"},
+                      WorkloadCase{"corpus/jet4/jackcess-testIndexPropertiesV2000.mdb", "TableIgnoreNulls1"},
+                      WorkloadCase{"corpus/jet4/jackcess-testIndexPropertiesV2000.mdb", "TableIgnoreNulls2"},
+                      WorkloadCase{"corpus/jet4/jackcess-testUnicodeCompV2003.mdb", "Table"},
+                      WorkloadCase{"corpus/jet4/jackcess-testV2000.mdb", "Table1"}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.file).substr(std::string(info.param.file).rfind('/') + 1) +
+                           "_" + info.param.table;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     UnindexedTables, RandomWorkload,

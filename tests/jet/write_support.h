@@ -76,6 +76,12 @@ inline std::string oracleDifferences(const std::string& file)
     return code == 0 ? std::string() : out;
 }
 
+//! What `jet check FILE` prints ("ok\n" for a sound file).
+inline std::string jetCheck(const std::string& file)
+{
+    return run(quoted((zelktest::binDir() / "jet").string()) + " check " + quoted(file)).second;
+}
+
 inline bool haveOracleAndTool()
 {
     return zelktest::haveOracle() && fs::exists(zelktest::binDir() / "jet");
