@@ -157,43 +157,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.table); });
 
 // The posts of the crash test, the same in the parent (to know what each
-// state must be) and in the child (which is killed).
-void crashPosts(jet::Database& db, const std::function<void(int)>& done)
+// state must be) and in the child (which is killed): long values of every
+// size class, an update that changes a key and then moves its row, a
+// delete, and enough inserts to fill a page.
+struct CrashTable {
+    const char* file;
+    const char* table;
+    size_t memo;     // a memo column
+    size_t text;     // a text column (indexed, where the table has indexes)
+    size_t textMax;  // its size in characters
+};
+
+void crashPosts(jet::Database& db, const CrashTable& c, const std::function<void(int)>& done)
 {
-    const std::string t = "DateTest";
-    jet::RowId first = db.insertRow(t, {{1, jet::DateTime{45000.5}}, {4, std::string(9000, 'c')}, {5, std::string("one")}});
+    auto text = [&](size_t n, char x) { return std::string(std::min(n, c.textMax - 2), x); };
+    jet::RowId first = db.insertRow(c.table, {{c.memo, std::string(9000, 'c')}, {c.text, std::string("one")}});
     done(1);
-    jet::RowId second = db.insertRow(t, {{4, std::string(1500, 'p')}, {5, std::string("two")}});
+    jet::RowId second = db.insertRow(c.table, {{c.memo, std::string(1500, 'p')}, {c.text, std::string("two")}});
     done(2);
-    db.updateRow(t, first, {{4, std::string("short now")}, {5, std::string(200, 'w')}});
+    db.updateRow(c.table, first, {{c.memo, std::string("short now")}, {c.text, text(200, 'w')}});
     done(3);
-    db.deleteRow(t, second);
+    db.deleteRow(c.table, second);
     done(4);
-    // Enough rows to fill the page, so that the last update moves its row.
     for (int i = 0; i < 16; ++i) {
-        db.insertRow(t, {{5, std::string(250, char('a' + i % 26))}});
+        db.insertRow(c.table, {{c.text, text(250, char('a' + i % 26)) + std::to_string(i)}});
         done(5 + i);
     }
-    db.updateRow(t, first, {{4, std::string(5000, 'g')}, {5, std::string(255, 'x')}});
+    db.updateRow(c.table, first, {{c.memo, std::string(5000, 'g')}, {c.text, text(255, 'x')}});
     done(21);
 }
 
+class CrashTest : public ::testing::TestWithParam<CrashTable> {};
+
 // A process killed at its k-th write, for every k over several posts (also
 // with that write torn in half): the reopened file holds exactly the posts
-// that had returned (or, torn at a commit mark, that one too), and the
-// independent readers agree with it.
-TEST(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
+// that had returned (or, torn at a commit mark, that one too), passes the
+// check, and the independent readers agree with it.
+TEST_P(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
 {
     ZELK_REQUIRE_SHARED();
+    const CrashTable c = GetParam();
     TempDir dir;
-    const std::string source = (zelktest::corpusDir() / "jet4/mdbtestdata-DateTestDatabase.mdb").string();
+    const std::string source = (zelktest::sharedDir() / c.file).string();
     // The states after 0..21 posts, from an uninterrupted run.
     std::vector<TableModel> states;
     {
         const std::string reference = dir.copy(source, "reference.mdb");
         auto db = jet::Database::open(reference);
-        states.push_back(modelOf(*db, "DateTest"));
-        crashPosts(*db, [&](int) { states.push_back(modelOf(*db, "DateTest")); });
+        states.push_back(modelOf(*db, c.table));
+        crashPosts(*db, c, [&](int) { states.push_back(modelOf(*db, c.table)); });
     }
     ASSERT_EQ(states.size(), 22u);
 
@@ -211,9 +223,9 @@ TEST(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
                 try {
                     auto db = jet::Database::open(file);
                     jet::setFaultPoint(k, torn);
-                    crashPosts(*db, [&](int n) {
-                        char c = char(n);
-                        (void)!::write(pipeFd[1], &c, 1);
+                    crashPosts(*db, c, [&](int n) {
+                        char ch = char(n);
+                        (void)!::write(pipeFd[1], &ch, 1);
                     });
                     jet::setFaultPoint(0);
                 } catch (...) {
@@ -223,9 +235,9 @@ TEST(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
             }
             ::close(pipeFd[1]);
             int returned = 0;
-            char c;
-            while (::read(pipeFd[0], &c, 1) == 1)
-                returned = c;
+            char ch;
+            while (::read(pipeFd[0], &ch, 1) == 1)
+                returned = ch;
             ::close(pipeFd[0]);
             int status = 0;
             ::waitpid(child, &status, 0);
@@ -235,22 +247,28 @@ TEST(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
             finished = code == 0;
 
             auto db = jet::Database::open(file); // rolls the journal back
-            const std::string now = states[size_t(returned)].differences(*db, "DateTest");
+            const std::string now = states[size_t(returned)].differences(*db, c.table);
             if (!now.empty() && torn && returned + 1 < int(states.size()) &&
-                states[size_t(returned) + 1].differences(*db, "DateTest").empty())
+                states[size_t(returned) + 1].differences(*db, c.table).empty())
                 continue; // torn at the commit mark: the post in flight is whole
             ASSERT_EQ(now, "") << "killed at write " << k << (torn ? " (torn)" : "") << " after "
                                << returned << " posts";
-            if (k % 7 == 0 || finished) {
+            if (k % 5 == 0 || finished) {
                 db.reset();
-                EXPECT_EQ(mdbExportRowCount(file, "DateTest"), long(states[size_t(returned)].rows.size()));
-                if (haveOracleAndTool()) {
+                ASSERT_EQ(jetCheck(file), "ok\n") << "killed at write " << k;
+                EXPECT_EQ(mdbExportRowCount(file, c.table), long(states[size_t(returned)].rows.size()));
+                if (haveOracleAndTool() && (k % 20 == 0 || finished)) {
                     ASSERT_EQ(oracleDifferences(file), "") << "killed at write " << k;
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, CrashTest,
+                         ::testing::Values(CrashTable{"corpus/jet4/mdbtestdata-DateTestDatabase.mdb", "DateTest", 4, 5, 255},
+                                           CrashTable{"fixtures/basic/zelk.mdb", "ZELK", 9, 1, 50}),
+                         [](const auto& info) { return std::string(info.param.table); });
 
 // Two processes append to one table at once: the lock makes them take turns,
 // every row is there once, and the file reads back cleanly.
@@ -386,6 +404,49 @@ TEST(MovedRows, KeepTheirIdThroughGrowthAndShrinking)
     EXPECT_THROW(db->readRow("STATI", victim), jet::Error);
     db.reset();
     EXPECT_EQ(mdbExportRowCount(file, "STATI"), 29 + 59);
+    if (haveOracleAndTool()) {
+        EXPECT_EQ(oracleDifferences(file), "");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The user table of this file has a unique index on a text column in a sort
+// order we have no weights for (2052): a write that would change that index
+// is refused with a clear error and leaves the file unchanged; a change that
+// does not touch it goes through and keeps the file sound.
+TEST(UnencodableIndex, WritesThatWouldChangeItAreRefused)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::corpusDir() / "jet4/mvocpbbs-data.mdb", "u.mdb");
+    const auto before = fileBytes(file);
+    auto db = jet::Database::open(file);
+    jet::RowId first{};
+    db->scan("user", [&](jet::RowId id, const jet::Row&) {
+        first = id;
+        return false;
+    });
+    auto expectRefused = [&](const std::function<void()>& write, const char* what) {
+        SCOPED_TRACE(what);
+        try {
+            write();
+            ADD_FAILURE() << "accepted";
+        } catch (const jet::UnsupportedError& e) {
+            EXPECT_NE(std::string(e.what()).find("user"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fileBytes(file), before);
+    };
+    expectRefused([&] { db->insertRow("user", {{1, std::string("newcomer")}}); }, "insert");
+    expectRefused([&] { db->updateRow("user", first, {{1, std::string("renamed")}}); }, "update of the key");
+    expectRefused([&] { db->deleteRow("user", first); }, "delete");
+
+    db->updateRow("user", first, {{4, int64_t(77)}});
+    EXPECT_EQ(std::get<int64_t>(db->readRow("user", first)[4]), 77);
+    db.reset();
+    EXPECT_EQ(jetCheck(file), "ok\n");
     if (haveOracleAndTool()) {
         EXPECT_EQ(oracleDifferences(file), "");
     }
