@@ -108,6 +108,7 @@ TEST(AlterTableFiles, TotalGetsTwentyLongColumns)
         added.push_back("{\"name\":\"" + name + "\",\"type\":\"long\",\"size\":4}");
     expectColumnsAppended(before, oracleDump(file), "TOTAL", added);
     expectOurDumpMatchesOracle(file);
+    expectCheckClean(file);
 
     const std::string schema = mdbSchemaOf(file, "TOTAL");
     for (const auto& name : totalColumnNames())
@@ -161,7 +162,7 @@ TEST(AlterTableFiles, TableWithDeletedColumns)
     {
         auto db = jet::Database::open(file.string());
         db->execute("ALTER TABLE Table1 ADD COLUMN note TEXT(40), amount CURRENCY, COLUMN flag YESNO, "
-                    "[when] DATETIME, ratio DOUBLE, small SHORT, tiny BYTE, price DECIMAL(10,2)");
+                    "[when] DATETIME, ratio DOUBLE, small SHORT, tiny BYTE, price DECIMAL(10,2), remarks MEMO, blob OLEOBJECT");
     }
     expectColumnsAppended(before, oracleDump(file), "Table1",
                           {"{\"name\":\"note\",\"type\":\"text\",\"size\":80}",
@@ -171,10 +172,41 @@ TEST(AlterTableFiles, TableWithDeletedColumns)
                            "{\"name\":\"ratio\",\"type\":\"double\",\"size\":8}",
                            "{\"name\":\"small\",\"type\":\"integer\",\"size\":2}",
                            "{\"name\":\"tiny\",\"type\":\"byte\",\"size\":1}",
-                           "{\"name\":\"price\",\"type\":\"numeric\",\"size\":17,\"precision\":10,\"scale\":2}"});
+                           "{\"name\":\"price\",\"type\":\"numeric\",\"size\":17,\"precision\":10,\"scale\":2}",
+                           "{\"name\":\"remarks\",\"type\":\"memo\",\"size\":0}",
+                           "{\"name\":\"blob\",\"type\":\"ole\",\"size\":0}"});
     expectOurDumpMatchesOracle(file);
+    expectCheckClean(file);
     const std::string schema = mdbSchemaOf(file, "Table1");
     EXPECT_NE(schema.find("[note]\t\t\tText (40)"), std::string::npos) << schema;
     EXPECT_NE(schema.find("[amount]\t\t\tCurrency"), std::string::npos) << schema;
     expectRefusedAsAlreadyThere(file, "alter table table1 add NOTE text(2)", "Field 'NOTE' already exists in table 'Table1'");
+}
+
+TEST(AlterTableFiles, DefinitionGrowsOntoNewPages)
+{
+    ZELK_REQUIRE_SHARED();
+    if (!haveNodeOracle())
+        GTEST_SKIP() << "the oracle dumper is not installed";
+    TempDir dir;
+    const auto file = dir.copy(fixturesDir() / "basic" / "zelk.mdb", "zelk.mdb");
+    const auto before = oracleDump(file);
+    std::string statement = "alter table ZELK add ";
+    std::vector<std::string> added;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "a_rather_long_column_name_" + std::to_string(i);
+        statement += (i ? ", " : "") + name + (i % 2 ? " long" : " text(12)");
+        added.push_back("{\"name\":\"" + name + "\",\"type\":\"" + (i % 2 ? "long\",\"size\":4}" : "text\",\"size\":24}"));
+    }
+    const auto sizeBefore = std::filesystem::file_size(file);
+    {
+        auto db = jet::Database::open(file.string());
+        db->execute(statement);
+        EXPECT_EQ(db->table("zelk").columns.size(), 110u);
+    }
+    EXPECT_GT(std::filesystem::file_size(file), sizeBefore) << "the definition needs further pages";
+    expectColumnsAppended(before, oracleDump(file), "ZELK", added);
+    expectOurDumpMatchesOracle(file);
+    expectCheckClean(file);
+    EXPECT_NE(mdbSchemaOf(file, "ZELK").find("[a_rather_long_column_name_99]\t\t\tLong Integer"), std::string::npos);
 }

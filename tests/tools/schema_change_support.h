@@ -125,6 +125,13 @@ inline std::string mdbSchemaOf(const std::filesystem::path& file, const std::str
     return r.out.substr(at, r.out.find(");", at) - at);
 }
 
+// `jet check FILE` finds nothing wrong.
+inline void expectCheckClean(const std::filesystem::path& file)
+{
+    const auto r = runCommand(quoted((binDir() / "jet").string()) + " check " + quoted(file.string()) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 inline CommandResult mdbExport(const std::filesystem::path& file, const std::string& table)
 {
     return runCommand("mdb-export " + quoted(file.string()) + " " + quoted(table) + " 2>&1");
