@@ -34,8 +34,22 @@ int64_t intOf(const Value& v)
 bool CatalogEntry::isTable() const { return type == f::kObjectTypeTable; }
 bool CatalogEntry::isUserTable() const { return isTable() && !system && !linked; }
 
+void Catalog::indexTables()
+{
+    m_tablesByFoldedName.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].isTable())
+            m_tablesByFoldedName.emplace(foldName(entries[i].name), i);
+    }
+    m_indexedEntries = entries.size();
+}
+
 const CatalogEntry* Catalog::findTable(const std::string& name) const
 {
+    if (m_indexedEntries == entries.size() && !entries.empty()) {
+        auto it = m_tablesByFoldedName.find(foldName(name));
+        return it == m_tablesByFoldedName.end() ? nullptr : &entries[it->second];
+    }
     for (const auto& e : entries) {
         if (e.isTable() && namesEqual(e.name, name))
             return &e;
@@ -92,6 +106,7 @@ Catalog readCatalog(const Pager& pager)
             catalog.entries.push_back(std::move(e));
         }
     }
+    catalog.indexTables();
     return catalog;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace jet {
@@ -28,6 +29,13 @@ struct Catalog {
     //! Local tables (user and system) by name, letter case ignored; nullptr if none.
     const CatalogEntry* findTable(const std::string& name) const;
     std::vector<std::string> userTableNames() const;
+
+    //! Builds the by-name lookup of local tables; call after changing entries.
+    void indexTables();
+
+private:
+    std::unordered_map<std::string, size_t> m_tablesByFoldedName; // positions in entries
+    size_t m_indexedEntries = 0;                                  // entries.size() when indexed
 };
 
 Catalog readCatalog(const Pager& pager);
