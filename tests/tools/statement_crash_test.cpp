@@ -79,3 +79,23 @@ TEST(StatementCrash, CreateIndexAtEveryWrite)
     ZELK_REQUIRE_SHARED();
     crashEveryWrite(fixturesDir() / "basic" / "zelk.mdb", "create index qth on ZELK (qth)");
 }
+
+TEST(StatementCrash, CreateTableAtEveryWrite)
+{
+    ZELK_REQUIRE_SHARED();
+    crashEveryWrite(fixturesDir() / "basic" / "zelk.mdb",
+                    "create table STATI (CTRY varchar(2), n counter primary key, REGNM memo)\r\n");
+}
+
+TEST(StatementCrash, DropTableAtEveryWrite)
+{
+    ZELK_REQUIRE_SHARED();
+    crashEveryWrite(fixturesDir() / "updated" / "zelk.mdb", "drop table TOTAL");
+}
+
+TEST(StatementCrash, UpdateOfManyRowsAtEveryWrite)
+{
+    ZELK_REQUIRE_SHARED();
+    crashEveryWrite(fixturesDir() / "basic" / "zelk.mdb", "update PREF set country = 'Type the Call Area', "
+                                                          "search = '*' where stpref = 'SM'");
+}
