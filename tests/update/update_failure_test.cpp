@@ -1,0 +1,202 @@
+// The update run when the databases are not as the first run expects: a row
+// refused in the middle of a pass, a TOTAL table missing or partly extended,
+// empty delivered tables. The fixture copies are prepared through the engine
+// before the window's components open them.
+#include "run_support.h"
+
+#include "update/run_texts.h"
+
+#include "jet/database.h"
+#include "jet/errors.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace updatetest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string asciiLower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
+    return text;
+}
+
+std::string textOf(const jet::Value& value)
+{
+    const auto* text = std::get_if<std::string>(&value);
+    return text ? *text : std::string();
+}
+
+size_t rowCount(const std::string& file, const std::string& table)
+{
+    auto db = jet::Database::open(file);
+    size_t count = 0;
+    db->scan(table, [&](jet::RowId, const jet::Row&) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::vector<std::string> columnNames(const std::string& file, const std::string& table)
+{
+    auto db = jet::Database::open(file);
+    std::vector<std::string> names;
+    for (const jet::ColumnDef& column : db->table(table).columns)
+        names.push_back(column.name);
+    return names;
+}
+
+class UpdateFailureTest : public RunTest {
+protected:
+    void SetUp() override
+    {
+        ZELK_REQUIRE_SHARED();
+        if (!zelktest::haveOracle())
+            GTEST_SKIP() << "oracle dumper not installed at " << zelktest::oracleDir();
+    }
+};
+
+// Someone else adds, in the middle of the ZIP copy (through the same engine
+// database, as another program's write would reach the file), the key pair of the
+// next delivered row the user lacks. The cursor's rows do not show it, so the
+// run appends, fills and posts that row; the unique index refuses it. The run
+// ends with that failure; the filled but refused row is discarded, never
+// written, also not by a later move of `old`.
+TEST_F(UpdateFailureTest, RowRefusedInTheMiddleOfAPassLeavesNoHalfRow)
+{
+    useFixture("basic");
+    std::set<std::pair<std::string, std::string>> userKeys;
+    {
+        auto db = jet::Database::open("zelk.mdb");
+        db->scan("ZIP", [&](jet::RowId, const jet::Row& row) {
+            userKeys.insert({asciiLower(textOf(row[0])), asciiLower(textOf(row[1]))});
+            return true;
+        });
+    }
+    const size_t zipBefore = rowCount("zelk.mdb", "ZIP");
+    openWindow();
+
+    int missingSeen = 0;
+    bool injected = false;
+    std::pair<std::string, std::string> injectedKey;
+    host->onPump = [&](int) {
+        if (injected || window->newCursor.tableName() != "zip")
+            return;
+        const std::string pfx = window->newCursor.fieldByName("pfx").asString();
+        const std::string zipI = window->newCursor.fieldByName("zip_i").asString();
+        if (userKeys.count({asciiLower(pfx), asciiLower(zipI)}))
+            return;
+        // Let a few missing rows be copied first, then interfere.
+        if (++missingSeen < 5) {
+            userKeys.insert({asciiLower(pfx), asciiLower(zipI)});
+            return;
+        }
+        window->ADOold.database().insertRow("ZIP", {{0, jet::Value(pfx)}, {1, jet::Value(zipI)}});
+        injected = true;
+        injectedKey = {pfx, zipI};
+    };
+
+    EXPECT_ANY_THROW(run->run());
+    ASSERT_TRUE(injected);
+    EXPECT_FALSE(host->completion);
+    EXPECT_FALSE(run->running());
+    EXPECT_EQ(window->old.state(), data::CursorState::Browsing);
+    window->old.first();
+    window->old.next();
+
+    // The four rows copied before, the other program's row, and nothing else.
+    EXPECT_EQ(rowCount("zelk.mdb", "ZIP"), zipBefore + 4 + 1);
+    auto db = jet::Database::open("zelk.mdb");
+    int withKey = 0;
+    db->scan("ZIP", [&](jet::RowId, const jet::Row& row) {
+        if (textOf(row[0]) == injectedKey.first && textOf(row[1]) == injectedKey.second) {
+            ++withKey;
+            EXPECT_TRUE(jet::isNull(row[2])) << "the run's zip_f reached the file";
+        }
+        return true;
+    });
+    EXPECT_EQ(withKey, 1);
+}
+
+// Stage 8 answers "already updated" only when a counter column is there; the
+// engine's ALTER TABLE with twenty columns is all or nothing, so a TOTAL that
+// has one of them gets none of the others.
+TEST_F(UpdateFailureTest, TotalWithOneCounterColumnAlreadyGetsTheMessageAndNoOtherColumn)
+{
+    useFixture("basic");
+    {
+        auto db = jet::Database::open("zelk.mdb");
+        db->execute("alter table total add column CYPNCONF integer");
+    }
+    const fs::path before = snapshot("before");
+    openWindow();
+    run->run();
+
+    EXPECT_EQ(host->messages, Strings{std::string(update::kTotalAlreadyUpdatedMessage)});
+    EXPECT_EQ(host->failures, Strings{});
+    EXPECT_TRUE(host->completion);
+    const Strings expected = {"id",      "call",   "ITACONF", "ITANCONF", "DLCONF",
+                              "DLNCONF", "OECONF", "OENCONF", "CYPNCONF"};
+    EXPECT_EQ(columnNames("zelk.mdb", "TOTAL"), expected);
+    EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7"));
+}
+
+// No TOTAL table at all is a failure, shown as itself, not "already updated".
+TEST_F(UpdateFailureTest, MissingTotalShowsTheFailureItself)
+{
+    useFixture("basic");
+    {
+        auto db = jet::Database::open("zelk.mdb");
+        db->execute("drop table TOTAL");
+    }
+    const fs::path before = snapshot("before");
+    openWindow();
+    run->run();
+
+    EXPECT_EQ(host->messages, Strings{});
+    ASSERT_EQ(host->failures.size(), 1u);
+    EXPECT_NE(host->failures[0], update::kTotalAlreadyUpdatedMessage);
+    EXPECT_TRUE(host->completion);
+    EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7"));
+}
+
+// Empty delivered tables: nothing is copied, STATI is created with its four
+// columns and no rows, and no message is shown.
+TEST_F(UpdateFailureTest, EmptyDeliveredTablesCopyNothing)
+{
+    useFixture("basic");
+    {
+        auto db = jet::Database::open("newzelk.mdb");
+        for (const char* table : {"ZELK", "ZIP", "PREF", "STATI"}) {
+            std::vector<jet::RowId> rows;
+            db->scan(table, [&](jet::RowId id, const jet::Row&) {
+                rows.push_back(id);
+                return true;
+            });
+            for (const jet::RowId& id : rows)
+                db->deleteRow(table, id);
+        }
+    }
+    const fs::path before = snapshot("before");
+    openWindow();
+    run->run();
+
+    EXPECT_EQ(host->messages, Strings{});
+    EXPECT_EQ(host->failures, Strings{});
+    EXPECT_TRUE(host->completion);
+    // Only the user's SM rows are walked.
+    EXPECT_EQ(host->pumps, 10);
+    EXPECT_EQ(rowCount("zelk.mdb", "STATI"), 0u);
+    EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7,8"));
+}
+
+} // namespace
+} // namespace updatetest
