@@ -8,6 +8,7 @@
 
 #include "jet/database.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,7 @@ struct StopCase {
     const char* name;
     int stopAtPump;
     const char* stagesDone;
+    friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StopDuringRunTest : public UpdateRunTest, public ::testing::WithParamInterface<StopCase> {};
