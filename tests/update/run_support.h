@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -164,17 +165,21 @@ protected:
         const std::string command = "node '" + script.string() + "' '" + dumper.string() + "' '" +
                                     before.string() + "' '" + m_dir.string() + "' '" + stages +
                                     "' 2>&1";
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return ::testing::AssertionFailure() << "cannot run " << command;
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        const int status = ::pclose(pipe);
+        const auto [status, output] = runCommand(command);
         if (status != 0)
             return ::testing::AssertionFailure() << "stages " << stages << ":\n" << output;
         return ::testing::AssertionSuccess() << output;
+    }
+
+    // `jet check` on the scratch pair's user's file: its structure is sound.
+    ::testing::AssertionResult userFileChecksClean()
+    {
+        const std::string command =
+            "'" + (zelktest::binDir() / "jet").string() + "' check '" + (m_dir / "zelk.mdb").string() + "' 2>&1";
+        const auto [status, output] = runCommand(command);
+        if (status != 0)
+            return ::testing::AssertionFailure() << "jet check:\n" << output;
+        return ::testing::AssertionSuccess();
     }
 
     const fs::path& fixtureDir() const { return m_source; }
@@ -185,6 +190,20 @@ protected:
     std::unique_ptr<update::UpdateRun> run;
 
 private:
+    // Runs a shell command line built from our own paths; gives its exit
+    // status and everything it printed.
+    static std::pair<int, std::string> runCommand(const std::string& command)
+    {
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe)
+            return {-1, "cannot run " + command};
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        return {::pclose(pipe), output};
+    }
+
     fs::path m_source;
     fs::path m_dir;
     fs::path m_previous;

@@ -124,6 +124,7 @@ TEST_F(UpdateFailureTest, RowRefusedInTheMiddleOfAPassLeavesNoHalfRow)
         return true;
     });
     EXPECT_EQ(withKey, 1);
+    EXPECT_TRUE(userFileChecksClean());
 }
 
 // Stage 8 answers "already updated" only when a counter column is there; the
@@ -147,6 +148,7 @@ TEST_F(UpdateFailureTest, TotalWithOneCounterColumnAlreadyGetsTheMessageAndNoOth
                               "DLNCONF", "OECONF", "OENCONF", "CYPNCONF"};
     EXPECT_EQ(columnNames("zelk.mdb", "TOTAL"), expected);
     EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7"));
+    EXPECT_TRUE(userFileChecksClean());
 }
 
 // No TOTAL table at all is a failure, shown as itself, not "already updated".

@@ -52,6 +52,7 @@ TEST_F(UpdateRunTest, FirstRunDoesEveryStageAndASecondRunOnlyShowsTheGuardMessag
     EXPECT_EQ(window->old.state(), data::CursorState::Browsing);
     EXPECT_EQ(window->newCursor.state(), data::CursorState::Browsing);
     EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6,7,8"));
+    EXPECT_TRUE(userFileChecksClean());
 
     const fs::path afterFirst = snapshot("after_first");
     run->run();
@@ -75,6 +76,7 @@ TEST_F(UpdateRunTest, RunOnAnUpdatedDatabaseShowsBothStageMessagesAndStaysOnPref
     EXPECT_TRUE(window->old.active());
     EXPECT_FALSE(window->old.filtered());
     EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6"));
+    EXPECT_TRUE(userFileChecksClean());
 }
 
 TEST_F(UpdateRunTest, RunAfterACompleteRunInANewProgramChangesNothingButRewrites)
@@ -137,6 +139,7 @@ TEST_F(UpdateRunTest, DeliveredDatabaseWithoutStatiShowsTheFailureAndDropsTheNew
     EXPECT_FALSE(window->newCursor.active());
     EXPECT_FALSE(window->old.active());
     EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6,8"));
+    EXPECT_TRUE(userFileChecksClean());
 }
 
 TEST_F(UpdateRunTest, UpdateClickedDuringARunDoesNotStartASecondOne)
@@ -195,6 +198,7 @@ TEST_P(StopDuringRunTest, StopsBetweenTwoRecords)
     window->ADOQ.close();
     window->ADOold.setConnected(false);
     EXPECT_TRUE(filesShowStages(fixtureDir(), param.stagesDone));
+    EXPECT_TRUE(userFileChecksClean());
 }
 
 INSTANTIATE_TEST_SUITE_P(
