@@ -16,7 +16,7 @@ DataPage::DataPage(PageRef page, uint32_t pageNo, const std::string& file)
     if (m_reader.u8(0) != format::kPageData)
         m_reader.fail("expected a data page, found page type " + std::to_string(m_reader.u8(0)));
     m_slots = m_reader.u16(format::kDataPageRowCountOffset, "row count");
-    const size_t tableEnd = format::kDataPageRowTableOffset + size_t(m_slots) * 2;
+    const size_t tableEnd = format::kDataPageRowTableOffset + size_t(m_slots) * format::kRowOffsetEntrySize;
     if (tableEnd > m_reader.size())
         m_reader.fail("row count " + std::to_string(m_slots) + " does not fit the page");
 }
@@ -27,14 +27,14 @@ RowSlot DataPage::slot(uint16_t n) const
 {
     if (n >= m_slots)
         m_reader.fail("row " + std::to_string(n) + " does not exist (" + std::to_string(m_slots) + " rows)");
-    const uint16_t raw = m_reader.u16(format::kDataPageRowTableOffset + size_t(n) * 2);
+    const uint16_t raw = m_reader.u16(format::kDataPageRowTableOffset + size_t(n) * format::kRowOffsetEntrySize);
     RowSlot s;
     s.flags = raw & static_cast<uint16_t>(~format::kRowOffsetMask);
     s.start = raw & format::kRowOffsetMask;
     s.end = n == 0 ? static_cast<uint16_t>(m_reader.size())
-                   : static_cast<uint16_t>(m_reader.u16(format::kDataPageRowTableOffset + size_t(n - 1) * 2)
+                   : static_cast<uint16_t>(m_reader.u16(format::kDataPageRowTableOffset + size_t(n - 1) * format::kRowOffsetEntrySize)
                                            & format::kRowOffsetMask);
-    const size_t tableEnd = format::kDataPageRowTableOffset + size_t(m_slots) * 2;
+    const size_t tableEnd = format::kDataPageRowTableOffset + size_t(m_slots) * format::kRowOffsetEntrySize;
     if (!s.deleted() && (s.start < tableEnd || s.start > s.end || s.end > m_reader.size()))
         m_reader.fail("row " + std::to_string(n) + " has bad bounds " + std::to_string(s.start) + ".."
                       + std::to_string(s.end));

@@ -35,7 +35,8 @@ inline constexpr const char* kEngineNameMsisam = "MSISAM Database";
 inline constexpr size_t kHeaderVersionOffset = 0x14;
 inline constexpr uint8_t kVersionJet3 = 0x00;
 inline constexpr uint8_t kVersionJet4 = 0x01;
-// Version bytes 2 and above are ACE (Access 2007 and later).
+// Version bytes 2 and above are ACE (Access 2007 and later). Names by version byte:
+inline constexpr const char* kVersionNames[] = {"Jet3", "Jet4", "ACE12", "ACE14", "ACE15", "ACE16", "ACE17"};
 
 // The masked region: RC4 over these bytes with a fixed key.
 inline constexpr size_t kHeaderMaskedOffset = 0x18;
@@ -66,6 +67,7 @@ inline constexpr size_t kDataPageTableDefOffset = 0x04; // uint32 owning table-d
 inline constexpr uint32_t kLongValuePageOwner = 0x4C41564C;
 inline constexpr size_t kDataPageRowCountOffset = 0x0C; // uint16
 inline constexpr size_t kDataPageRowTableOffset = 0x0E; // uint16 per row
+inline constexpr size_t kRowOffsetEntrySize = 2;
 inline constexpr uint16_t kRowOffsetMask = 0x1FFF;
 // Row offset flags (checked): 0xC000 deleted; 0x4000 alone: the slot holds a
 // 4-byte pointer to where the row moved; 0x8000 alone: the moved row itself.
@@ -160,6 +162,8 @@ inline constexpr uint8_t kIndexTypeForeign = 0x02;
 // ---- usage maps ----------------------------------------------------------
 inline constexpr uint8_t kUsageMapInline = 0x00;     // uint32 first page, then bitmap
 inline constexpr uint8_t kUsageMapReference = 0x01;  // uint32 page numbers of bitmap pages
+inline constexpr size_t kUsageMapKindSize = 1;
+inline constexpr size_t kUsageMapPageRefSize = 4;
 inline constexpr size_t kUsageMapInlineStartOffset = 1;
 inline constexpr size_t kUsageMapInlineBitmapOffset = 5;
 inline constexpr size_t kUsageBitmapPageHeader = 4;  // bitmap starts here on a 0x05 page

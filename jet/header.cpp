@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace jet {
 
@@ -67,16 +68,12 @@ std::string headerFormatName(const std::vector<uint8_t>& p)
 {
     if (p.size() <= format::kHeaderVersionOffset)
         return "unknown";
-    switch (p[format::kHeaderVersionOffset]) {
-    case 0: return "Jet3";
-    case 1: return engineName(p) == format::kEngineNameMsisam ? "MSISAM" : "Jet4";
-    case 2: return "ACE12";
-    case 3: return "ACE14";
-    case 4: return "ACE15";
-    case 5: return "ACE16";
-    case 6: return "ACE17";
-    default: return "unknown(" + std::to_string(p[format::kHeaderVersionOffset]) + ")";
-    }
+    const uint8_t version = p[format::kHeaderVersionOffset];
+    if (version == format::kVersionJet4 && engineName(p) == format::kEngineNameMsisam)
+        return "MSISAM";
+    if (version < std::size(format::kVersionNames))
+        return format::kVersionNames[version];
+    return "unknown(" + std::to_string(version) + ")";
 }
 
 DatabaseHeader readHeader(const std::vector<uint8_t>& raw, const std::string& path)

@@ -136,42 +136,42 @@ void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t pos
     case ColumnType::Boolean:
         break;
     case ColumnType::Byte:
-        need(1);
+        need(fixedSizeOf(c.type, c.size));
         out = int64_t(bytes.u8(0));
         break;
     case ColumnType::Integer:
-        need(2);
+        need(fixedSizeOf(c.type, c.size));
         out = int64_t(bytes.i16(0));
         break;
     case ColumnType::Long:
-        need(4);
+        need(fixedSizeOf(c.type, c.size));
         out = int64_t(bytes.i32(0));
         break;
     case ColumnType::Money:
-        need(8);
+        need(fixedSizeOf(c.type, c.size));
         out = Currency{bytes.i64(0)};
         break;
     case ColumnType::Single:
-        need(4);
+        need(fixedSizeOf(c.type, c.size));
         out = bytes.f32(0);
         break;
     case ColumnType::Double:
-        need(8);
+        need(fixedSizeOf(c.type, c.size));
         out = bytes.f64(0);
         break;
     case ColumnType::DateTime:
-        need(8);
+        need(fixedSizeOf(c.type, c.size));
         out = DateTime{bytes.f64(0)};
         break;
     case ColumnType::Guid: {
-        need(f::kGuidSize);
+        need(fixedSizeOf(c.type, c.size));
         Guid g;
         std::memcpy(g.bytes.data(), bytes.data(), f::kGuidSize);
         out = g;
         break;
     }
     case ColumnType::Numeric: {
-        need(f::kNumericSize);
+        need(fixedSizeOf(c.type, c.size));
         Decimal d;
         d.negative = (bytes.u8(0) & f::kNumericNegative) != 0;
         for (int word = 0; word < 4; ++word)

@@ -42,13 +42,14 @@ namespace f = format;
 
 bool isKnownColumnType(uint8_t code)
 {
-    switch (code) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: case 0x10:
+    switch (static_cast<ColumnType>(code)) {
+    case ColumnType::Boolean: case ColumnType::Byte: case ColumnType::Integer: case ColumnType::Long:
+    case ColumnType::Money: case ColumnType::Single: case ColumnType::Double: case ColumnType::DateTime:
+    case ColumnType::Binary: case ColumnType::Text: case ColumnType::Ole: case ColumnType::Memo:
+    case ColumnType::Guid: case ColumnType::Numeric:
         return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 size_t fixedSizeOf(ColumnType type, uint16_t definedSize)

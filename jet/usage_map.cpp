@@ -49,9 +49,9 @@ UsageMap decodeUsageMap(const Pager& pager, const ByteReader& row)
     if (map.kind != format::kUsageMapReference)
         row.fail("unknown usage map kind " + std::to_string(map.kind));
     const uint64_t pagesPerBitmap = uint64_t(pager.pageSize() - format::kUsageBitmapPageHeader) * 8;
-    const size_t count = (row.size() - 1) / 4;
+    const size_t count = (row.size() - format::kUsageMapKindSize) / format::kUsageMapPageRefSize;
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t bitmapPage = row.u32(1 + k * 4, "usage map page reference");
+        const uint32_t bitmapPage = row.u32(format::kUsageMapKindSize + k * format::kUsageMapPageRefSize, "usage map page reference");
         map.bitmapPages.push_back(bitmapPage);
         if (bitmapPage == 0)
             continue;
