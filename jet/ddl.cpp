@@ -264,9 +264,11 @@ CatalogFacts catalogFacts(Database& facade, Database::Impl& db)
         facts.owner = containerOwner;
 
     const TableDef& aces = db.definition(kPermissionTable).def;
-    const size_t objectId = columnOf(aces, "ObjectId"), sid = columnOf(aces, "SID"), acm = columnOf(aces, "ACM");
+    const size_t objectId = columnOf(aces, "ObjectId"), sid = columnOf(aces, "SID"), acm = columnOf(aces, "ACM"),
+                 inheritable = columnOf(aces, "FInheritable");
     facade.scan(kPermissionTable, [&](RowId, const Row& row) {
-        if (integerOf(row[objectId]) != facts.tablesContainer)
+        if (integerOf(row[objectId]) != facts.tablesContainer || !std::holds_alternative<bool>(row[inheritable])
+            || !std::get<bool>(row[inheritable]))
             return true;
         const auto* bytes = std::get_if<Bytes>(&row[sid]);
         const int64_t rights = integerOf(row[acm]);

@@ -18,10 +18,10 @@
 //  - its MSysObjects row: Id = the definition page, ParentId = the "Tables"
 //    container, Type 1, Flags 0, the creation time in DateCreate and
 //    DateUpdate, Owner = the owner of the MSysDb object;
-//  - its MSysACEs rows: one for each account that has a row for the "Tables"
-//    container, with that row's rights, not inheritable; the container's
-//    creator template (rights 983294), whose rights Access gives the owner
-//    instead, gets none.
+//  - its MSysACEs rows: one for each account that has an inheritable row for
+//    the "Tables" container, with that row's rights, not inheritable; the
+//    container's creator template (rights 983294), whose rights Access gives
+//    the owner instead, gets none.
 #pragma once
 
 #include "jet/database_impl.h"

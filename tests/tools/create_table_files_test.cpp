@@ -96,13 +96,13 @@ TEST(CreateTableFiles, StatiAsTheUpdateRunMakesIt)
     EXPECT_EQ(row[7], "0");
     EXPECT_EQ(row[4], row[5]) << "created and updated at once";
 
-    // Its permission rows: the Tables container's accounts with their rights,
-    // not inheritable, without the creator template.
+    // Its permission rows: the Tables container's inheritable accounts with
+    // their rights, not inheritable, without the creator template.
     std::map<std::string, std::string> container, stati;
     for (const auto& r : exportRows(file, "MSysACEs")) {
         if (r.size() < 4)
             continue;
-        if (r[0] == "251658241" && r[2] != "983294")
+        if (r[0] == "251658241" && r[2] != "983294" && r[3] == "1")
             container[r[1]] = r[2];
         if (r[0] == std::to_string(page)) {
             stati[r[1]] = r[2];
