@@ -12,7 +12,8 @@
 //               leading blanks, a sign and a hexadecimal form after "$" or "x"
 //   Float       the shortest text that reads back as the same number, "."
 //   Currency    at most four decimals, "."; set rounds to four decimals
-//   Bcd         (Numeric) every decimal of the column's scale, "."
+//   Bcd         (Numeric) exact, up to the column's scale, "."; set rounds
+//               to that scale and checks the column's precision
 //   Boolean     "True" / "False"; set: a beginning of "False" is no, else a
 //               beginning of "True" is yes (letter case ignored)
 //   DateTime    "YYYY-MM-DD HH:MM:SS", the time left out at midnight, ".mmm"

@@ -8,6 +8,7 @@
 #include "data/table_cursor.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -399,6 +400,61 @@ TEST_F(CursorRead, EveryFixtureValueConvertsBackFromItsText)
             EXPECT_EQ(values, cursor.recordCount() * cursor.fieldCount());
         }
     }
+}
+
+// The same for files Access and other programs wrote, with column types the
+// fixtures lack (Numeric, Currency, Single, Byte, OLE) and dates written by
+// Access itself.
+TEST_F(CursorRead, EveryCorpusValueConvertsBackFromItsText)
+{
+    std::map<size_t, size_t> checked;  // values checked, by kind
+    for (const char* name : {"jackcess-testV2000.mdb", "jackcess-fixedNumericTestV2000.mdb",
+                             "mdbtestdata-DateTestDatabase.mdb", "statdata-Northwind.mdb", "jackcess-test2V2000.mdb"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(zelktest::corpusDir() / "jet4" / name, m_dir / name);
+        data::Connection connection("ADOold", "Data Source=" + pathOf(name) + ";Mode=Read");
+        connection.setConnected(true);
+        TableCursor cursor("old", &connection);
+        for (const std::string& table : connection.database().tableNames()) {
+            SCOPED_TRACE(table);
+            cursor.close();
+            cursor.setTableName(table);
+            try {
+                cursor.open();
+            } catch (const data::EOleException&) {
+                continue;  // a table the engine cannot read is the reader's business
+            }
+            for (cursor.first(); !cursor.eof(); cursor.next()) {
+                for (size_t i = 0; i < cursor.fieldCount(); ++i) {
+                    const data::Field& f = cursor.field(i);
+                    const std::string text = f.asString();
+                    jet::Value expected = f.value();
+                    if (f.isNull() && f.kind() == data::FieldKind::WideString)
+                        expected = std::string();
+                    if (text.empty() && (f.kind() == data::FieldKind::Memo || f.kind() == data::FieldKind::Blob
+                                         || f.kind() == data::FieldKind::VarBytes))
+                        expected = jet::Null{};
+                    if (f.kind() == data::FieldKind::VarBytes && f.size() > 0 && text.size() > f.size())
+                        continue;  // longer than its column says: set would cut it
+                    jet::Value back;
+                    try {
+                        back = data::textToValue(text, f.def());
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << f.fieldName() << " read as '" << text << "' does not set back: " << e.what();
+                        continue;
+                    }
+                    EXPECT_EQ(back, expected) << f.fieldName() << " read as '" << text << "'";
+                    ++checked[static_cast<size_t>(f.kind())];
+                }
+            }
+        }
+    }
+    // Each of these kinds met at least once (no corpus file holds a GUID
+    // value; text_forms_test.cpp covers that kind).
+    for (data::FieldKind kind : {data::FieldKind::Bcd, data::FieldKind::Currency, data::FieldKind::Float,
+                                 data::FieldKind::Word, data::FieldKind::Blob,
+                                 data::FieldKind::DateTime, data::FieldKind::Boolean, data::FieldKind::Smallint})
+        EXPECT_GT(checked[static_cast<size_t>(kind)], 0u) << "kind " << static_cast<int>(kind);
 }
 
 } // namespace
