@@ -42,7 +42,10 @@ public:
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
+        // The base painting leaves the painter clipped to nothing.
+        painter->save();
         QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
         if (!model())
             return;
         const auto marker = static_cast<CursorTableModel::Indicator>(
@@ -55,7 +58,7 @@ protected:
         painter->setPen(ink);
         painter->setBrush(ink);
         const QPoint c = rect.center();
-        const int s = std::max(2, std::min(rect.width(), rect.height()) / 4);
+        const int s = std::max(2, rect.height() / 4);
         switch (marker) {
         case CursorTableModel::Indicator::Current: {
             QPainterPath triangle;
@@ -164,6 +167,15 @@ public:
             showFailureOf(failure);
         }
         m_grid->m_committing = false;
+    }
+
+protected:
+    // Only the grid that has the focus shows its current cell selected.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!m_grid->hasFocus())
+            option->state &= ~QStyle::State_Selected;
     }
 
 private:
@@ -460,6 +472,18 @@ bool DBGrid::focusNextPrevChild(bool next)
         return true;
     }
     return QTableView::focusNextPrevChild(next);
+}
+
+void DBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void DBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void DBGrid::mousePressEvent(QMouseEvent *event)

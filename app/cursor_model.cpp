@@ -235,11 +235,14 @@ void CursorTableModel::rowsReset(data::TableCursor &)
     rebuild();
 }
 
-void CursorTableModel::stateChanged(data::TableCursor &, data::CursorState)
+void CursorTableModel::stateChanged(data::TableCursor &, data::CursorState state)
 {
     syncPendingRow();
+    // Back to browsing, the row shows its stored values again (a discarded
+    // edit). Editing starts from the stored values, so nothing changes then;
+    // announcing it would also reset the cell editor that started the edit.
     const int row = currentRow();
-    if (row >= 0 && m_columns > 0)
+    if (state == CursorState::Browsing && row >= 0 && m_columns > 0)
         emit dataChanged(index(row, 0), index(row, m_columns - 1));
     updateIndicator();
 }

@@ -33,6 +33,7 @@ std::unique_ptr<TForm1> buildMainWindow()
 int runProgram(const WindowBuilder &buildWindow)
 {
     initResources();
+    setBoxesEnding(false);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelk_upd"));
