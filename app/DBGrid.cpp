@@ -123,11 +123,25 @@ public:
             QItemSelectionModel::select(selection, command);
     }
 
+    // Only the grid that has the focus shows its current cell selected.
+    void showSelection(bool visible)
+    {
+        m_showing = true;
+        if (visible && currentIndex().isValid())
+            QItemSelectionModel::select(currentIndex(), ClearAndSelect);
+        else
+            clearSelection();
+        m_showing = false;
+    }
+
 private:
     void show(const QModelIndex &index, SelectionFlags command)
     {
         m_showing = true;
-        QItemSelectionModel::setCurrentIndex(index, index.isValid() ? ClearAndSelect : command);
+        const bool visible = m_grid->hasFocus();
+        QItemSelectionModel::setCurrentIndex(index, !index.isValid() ? command
+                                                    : visible     ? ClearAndSelect
+                                                                  : SelectionFlags(Clear));
         m_showing = false;
     }
 
@@ -167,15 +181,6 @@ public:
             showFailureOf(failure);
         }
         m_grid->m_committing = false;
-    }
-
-protected:
-    // Only the grid that has the focus shows its current cell selected.
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (!m_grid->hasFocus())
-            option->state &= ~QStyle::State_Selected;
     }
 
 private:
@@ -477,13 +482,15 @@ bool DBGrid::focusNextPrevChild(bool next)
 void DBGrid::focusInEvent(QFocusEvent *event)
 {
     QTableView::focusInEvent(event);
-    viewport()->update();
+    if (auto *selection = dynamic_cast<CursorSelectionModel *>(selectionModel()))
+        selection->showSelection(true);
 }
 
 void DBGrid::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
-    viewport()->update();
+    if (auto *selection = dynamic_cast<CursorSelectionModel *>(selectionModel()))
+        selection->showSelection(false);
 }
 
 void DBGrid::mousePressEvent(QMouseEvent *event)

@@ -13,7 +13,7 @@ as_root() {
 
 install_packages() {
     local wanted=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev qt6-base-dev libgl-dev
-                  mdbtools xvfb xauth imagemagick)
+                  mdbtools xvfb xauth imagemagick xdotool)
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
