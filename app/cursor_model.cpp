@@ -104,7 +104,8 @@ QVariant CursorTableModel::data(const QModelIndex &index, int role) const
     if (isBinary(field.kind()))
         return role == Qt::DisplayRole ? QVariant(kBinaryCellText) : QVariant();
     // The row being edited or inserted shows its pending values.
-    const bool pending = index.row() == currentRow() && c->state() != CursorState::Browsing;
+    const bool pending = isPendingRow(index.row())
+                         || (index.row() == currentRow() && c->state() != CursorState::Browsing);
     const std::string text = pending ? field.asString()
                                      : c->textAt(static_cast<size_t>(index.row()), column);
     return QString::fromStdString(text);
@@ -262,6 +263,8 @@ void CursorTableModel::pendingValueChanged(data::TableCursor &, size_t field)
 
 void CursorTableModel::rowInserted(data::TableCursor &, size_t position)
 {
+    // A posted new row: the pending row goes before the stored one comes.
+    syncPendingRow();
     const int row = std::min(static_cast<int>(position), m_cursorRows);
     beginInsertRows(QModelIndex(), row, row);
     ++m_cursorRows;

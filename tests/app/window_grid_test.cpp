@@ -91,6 +91,7 @@ private slots:
     void inputDuringAnUpdateRun();
 
 private:
+    void modelThroughCursorChanges();
     void clickCell(DBGrid *grid, int row, int column);
 
     std::unique_ptr<FixtureFolder> m_folder;
@@ -134,6 +135,15 @@ void WindowGridTest::clickCell(DBGrid *grid, int row, int column)
 }
 
 void WindowGridTest::modelPassesTheTester()
+{
+    try {
+        modelThroughCursorChanges();
+    } catch (const std::exception &failure) {
+        QFAIL(failure.what());
+    }
+}
+
+void WindowGridTest::modelThroughCursorChanges()
 {
     QAbstractItemModelTester tester(m_grid->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -265,7 +275,8 @@ void WindowGridTest::downOnTheLastRowAppends()
     QTest::keyClick(m_grid, Qt::Key_Down);
     const int regione = columnNamed(m_grid, "regione");
     m_grid->setCurrentIndex(m_grid->model()->index(124, regione));
-    QTest::keyClicks(m_grid, "Testland");
+    QTest::keyClicks(m_grid, "T");
+    QTest::keyClicks(QApplication::focusWidget(), "estland");
     pressReturnInEditor();
     QTest::keyClick(m_grid, Qt::Key_Down);
     QVERIFY2(m_boxes->boxes.empty(), m_boxes->boxes.empty() ? "" : qPrintable(m_boxes->boxes[0].text));
