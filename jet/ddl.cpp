@@ -417,9 +417,9 @@ std::vector<IndexPlan> constraintIndexes(const sql::CreateTable& statement)
     };
     for (const auto& c : statement.columns) {
         if (c.primaryKey)
-            add("", true, {c.name});
+            add(c.keyName, true, {c.name});
         else if (c.unique)
-            add("", false, {c.name});
+            add(c.keyName, false, {c.name});
     }
     for (const auto& k : statement.constraints)
         add(k.name, k.primary, k.columns);
@@ -505,6 +505,7 @@ void createTable(Database& facade, const sql::CreateTable& statement)
             column.size = c.length;
             column.fixed = (c.flags & tdef::kColumnFixed) != 0;
             column.nullable = (c.flags & tdef::kColumnUpdatable) != 0;
+            column.compressedUnicode = (c.extFlags & tdef::kColumnCompressedUnicode) != 0;
             if (column.type == ColumnType::Numeric) {
                 column.precision = static_cast<uint8_t>(c.misc & 0xFF);
                 column.scale = static_cast<uint8_t>(c.misc >> 8);

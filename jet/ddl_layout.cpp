@@ -144,6 +144,8 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
             c.miscExt = static_cast<uint16_t>(sortOrder.version << 8);
         }
         c.flags = spec.notNull ? 0 : tdef::kColumnUpdatable;
+        if (spec.compressed)
+            c.extFlags = tdef::kColumnCompressedUnicode;
         c.length = storedLength(spec.type);
         if (isVariable(type)) {
             ++image.variableSlots;

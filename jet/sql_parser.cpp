@@ -221,7 +221,13 @@ private:
         column.name = name("column");
         column.type = parseType();
         for (;;) {
-            if (acceptWord("NOT")) {
+            if (acceptWord("WITH")) {
+                if (!acceptWord("COMPRESSION") && !acceptWord("COMP"))
+                    unexpected("COMPRESSION");
+                if (column.type.type != ColumnType::Text && column.type.type != ColumnType::Memo)
+                    throw SchemaError("Only text and memo fields take WITH COMPRESSION ('" + column.name + "')");
+                column.compressed = true;
+            } else if (acceptWord("NOT")) {
                 expectWord("NULL");
                 column.notNull = true;
             } else if (withKeys && acceptWord("PRIMARY")) {
@@ -232,7 +238,7 @@ private:
             } else if (withKeys && atWord("CONSTRAINT")) {
                 // column-level named constraint: CONSTRAINT n PRIMARY KEY | UNIQUE
                 take();
-                name("constraint");
+                column.keyName = name("constraint");
                 if (acceptWord("PRIMARY")) {
                     expectWord("KEY");
                     column.primaryKey = true;

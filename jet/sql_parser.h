@@ -2,9 +2,9 @@
 // the tokens of sql_lexer.h into one Statement.
 //
 //   CREATE TABLE name [( element, ... )]
-//       element:  column type [NOT NULL] [PRIMARY KEY | UNIQUE]
+//       element:  column type [WITH COMPRESSION] [NOT NULL] [[CONSTRAINT name] PRIMARY KEY | UNIQUE]
 //               | [CONSTRAINT name] (PRIMARY KEY | UNIQUE) (column, ...)
-//   ALTER TABLE name ADD [COLUMN] column type [NOT NULL] [, [COLUMN] column type ...]
+//   ALTER TABLE name ADD [COLUMN] column type [WITH COMPRESSION] [NOT NULL] [, ...]
 //   DROP TABLE name
 //   CREATE [UNIQUE] INDEX name ON table (column [ASC|DESC], ...) [WITH PRIMARY]
 //   INSERT INTO table [(column, ...)] VALUES (literal, ...)
@@ -54,6 +54,8 @@ struct ColumnSpec {
     bool notNull = false;
     bool primaryKey = false;
     bool unique = false;
+    std::string keyName;        // CONSTRAINT name of a column-level key, empty when none
+    bool compressed = false;    // WITH COMPRESSION (Text and Memo): Unicode compression
     friend bool operator==(const ColumnSpec&, const ColumnSpec&) = default;
 };
 

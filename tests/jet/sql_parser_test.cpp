@@ -137,6 +137,15 @@ TEST(SqlParser, CreateTableWithColumnsAndKeys)
     ASSERT_EQ(create.constraints.size(), 1u);
     EXPECT_EQ(create.constraints[0], (KeyConstraint{"pk_ab", false, {"a", "b"}}));
 
+    const auto named = parseAs<CreateTable>(
+        "create table t (a text(3) with compression not null constraint pk primary key, m memo with comp)");
+    EXPECT_TRUE(named.columns[0].compressed);
+    EXPECT_TRUE(named.columns[0].notNull);
+    EXPECT_EQ(named.columns[0].keyName, "pk");
+    EXPECT_TRUE(named.columns[1].compressed);
+    EXPECT_THROW(parseStatement("create table t (a long with compression)"), SchemaError);
+    EXPECT_THROW(parseStatement("create table t (a text with nothing)"), SqlError);
+
     const auto pk = parseAs<CreateTable>("create table t (a text(3), b int, primary key (b, a))");
     ASSERT_EQ(pk.constraints.size(), 1u);
     EXPECT_EQ(pk.constraints[0], (KeyConstraint{"", true, {"b", "a"}}));
