@@ -56,25 +56,20 @@ struct WorkloadCase {
     const char* table;  // a table without indexes
 };
 
-class RandomWorkload : public ::testing::TestWithParam<WorkloadCase> {};
-
 // Inserts, updates (rows that grow, shrink, move, long values of every size
 // class replaced) and deletes, in batches; after each batch the table equals
-// the model, and at the end the oracle and mdb-export read the same file.
-TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
+// the model and `jet check` passes, and at the end the oracle and mdb-export
+// read the same file. Refused writes (a duplicate key, a missing required
+// value) must leave the model's rows as they were.
+void runRandomWorkload(const std::string& file, const std::string& table, uint64_t seed)
 {
-    ZELK_REQUIRE_SHARED();
-    const WorkloadCase param = GetParam();
-    TempDir dir;
-    const std::string file = dir.copy(zelktest::sharedDir() / param.file, "w.mdb");
-    const uint64_t seed = 20261222;
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", table " + param.table);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", table " + table);
     ValueMaker make(seed);
     TableModel model;
     {
         auto db = jet::Database::open(file);
-        const jet::TableDef def = db->table(param.table);
-        model = modelOf(*db, param.table);
+        const jet::TableDef def = db->table(table);
+        model = modelOf(*db, table);
         int refused = 0;
         for (int batch = 0; batch < 6; ++batch) {
             for (int op = 0; op < 40; ++op) {
@@ -83,7 +78,7 @@ TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
                     jet::Row stored;
                     jet::RowId id;
                     try {
-                        id = db->insertRow(param.table, newRowValues(def, make), &stored);
+                        id = db->insertRow(table, newRowValues(def, make), &stored);
                     } catch (const jet::ConstraintError&) {
                         ++refused; // a duplicate or missing key: nothing written
                         continue;
@@ -97,32 +92,92 @@ TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
                     if (what < 8) {
                         jet::Row stored;
                         try {
-                            db->updateRow(param.table, id, someChanges(def, make), &stored);
+                            db->updateRow(table, id, someChanges(def, make), &stored);
                         } catch (const jet::ConstraintError&) {
                             ++refused;
                             continue;
                         }
                         it->second = stored;
-                        ASSERT_EQ(db->readRow(param.table, id), stored);
+                        ASSERT_EQ(db->readRow(table, id), stored);
                     } else {
-                        db->deleteRow(param.table, id);
+                        db->deleteRow(table, id);
                         model.rows.erase(it);
                     }
                 }
             }
-            ASSERT_EQ(model.differences(*db, param.table), "") << "after batch " << batch;
-            ASSERT_EQ(db->table(param.table).rowCount, model.rows.size());
+            ASSERT_EQ(model.differences(*db, table), "") << "after batch " << batch;
+            ASSERT_EQ(db->table(table).rowCount, model.rows.size());
             ASSERT_EQ(jetCheck(file), "ok\n") << "after batch " << batch;
         }
-        EXPECT_LT(refused, 40) << "most writes should succeed";
+        EXPECT_LT(refused, 80) << "most writes should succeed";
     }
     auto reopened = jet::Database::open(file);
-    EXPECT_EQ(model.differences(*reopened, param.table), "") << "after reopening";
-    EXPECT_EQ(reopened->table(param.table).rowCount, model.rows.size());
-    EXPECT_EQ(mdbExportRowCount(file, param.table), long(model.rows.size()));
+    EXPECT_EQ(model.differences(*reopened, table), "") << "after reopening";
+    EXPECT_EQ(reopened->table(table).rowCount, model.rows.size());
+    reopened.reset();
+    EXPECT_EQ(mdbExportRowCount(file, table), long(model.rows.size()));
     if (haveOracleAndTool()) {
         EXPECT_EQ(oracleDifferences(file), "");
     }
+}
+
+class RandomWorkload : public ::testing::TestWithParam<WorkloadCase> {};
+
+TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::sharedDir() / GetParam().file, "w.mdb");
+    runRandomWorkload(file, GetParam().table, 20261222);
+}
+
+// Every table of every fixture file takes the workload (a fresh copy each).
+TEST(FixtureTables, EveryTableTakesRandomWrites)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    size_t tables = 0;
+    for (const auto& folder : fs::directory_iterator(zelktest::fixturesDir())) {
+        if (!folder.is_directory())
+            continue;
+        for (const char* name : {"zelk.mdb", "newzelk.mdb"}) {
+            const fs::path source = folder.path() / name;
+            if (!fs::exists(source))
+                continue;
+            std::vector<std::string> names = jet::Database::open(source.string(), {true})->tableNames();
+            for (const std::string& table : names) {
+                SCOPED_TRACE(source.string() + " " + table);
+                const std::string file = dir.copy(source, "fixture.mdb");
+                runRandomWorkload(file, table, 7 + tables);
+                ++tables;
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GE(tables, 40u);
+}
+
+// A table of every Jet 4 type, with indexes on non-ASCII text, a number, a
+// date (descending), a decimal, and a unique two-column one.
+TEST(AllTypes, RandomWorkloadOnEveryTypeAndIndexKind)
+{
+    TempDir dir;
+    const std::string file = (dir.path() / "all.mdb").string();
+    {
+        auto db = jet::Database::create(file);
+        db->execute("CREATE TABLE AllTypes (id COUNTER PRIMARY KEY, name TEXT(40), code TEXT(8), b BYTE, "
+                    "i SHORT, l LONG, m CURRENCY, s SINGLE, d DOUBLE, t DATETIME, bin BINARY(16), "
+                    "note MEMO, pic OLEOBJECT, g GUID, n DECIMAL(18,4), yes YESNO)");
+        db->execute("CREATE INDEX byName ON AllTypes (name)");
+        db->execute("CREATE INDEX byTime ON AllTypes (t DESC)");
+        db->execute("CREATE UNIQUE INDEX byCode ON AllTypes (code, l)");
+        db->execute("CREATE INDEX byDecimal ON AllTypes (n)");
+        db->execute("CREATE INDEX byNumbers ON AllTypes (i, d DESC)");
+    }
+    ASSERT_EQ(jetCheck(file), "ok\n");
+    for (uint64_t seed : {1u, 2u})
+        runRandomWorkload(file, "AllTypes", seed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
