@@ -71,7 +71,7 @@ void Connection::setConnected(bool on)
 jet::Database& Connection::database()
 {
     if (!m_database)
-        throw jet::UsageError(m_name + ": the connection is not open");
+        throw EDatabaseError::prefixed(m_name, "Connection is not open");
     return *m_database;
 }
 

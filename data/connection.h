@@ -73,7 +73,8 @@ public:
     void open() { setConnected(true); }
     void close() { setConnected(false); }
 
-    //! The open engine database; only while connected (UsageError otherwise).
+    //! The open engine database; only while connected (prefixed
+    //! EDatabaseError "Connection is not open" otherwise).
     jet::Database& database();
     //! True when the database was opened for reading only (Mode, or a file
     //! that cannot be written).

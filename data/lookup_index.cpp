@@ -60,10 +60,10 @@ std::optional<int64_t> wholeNumberOf(const jet::Value& value, const FieldDef& fi
     if (const auto* f = std::get_if<float>(&value))
         return fromDouble(*f);
     if (const auto* c = std::get_if<jet::Currency>(&value)) {
-        constexpr int64_t kUnit = 10000;
-        if (c->scaled % kUnit != 0)
+        const auto unit = static_cast<int64_t>(powerOfTen(kCurrencyScale));
+        if (c->scaled % unit != 0)
             return std::nullopt;
-        return c->scaled / kUnit;
+        return c->scaled / unit;
     }
     if (const auto* d = std::get_if<jet::Decimal>(&value)) {
         const Uint128 unit = powerOfTen(field.scale);

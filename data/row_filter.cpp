@@ -61,7 +61,8 @@ std::optional<double> numberOf(const jet::Value& v, const FieldDef& f)
     if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<double>(*n);
     if (const auto* d = std::get_if<double>(&v)) return *d;
     if (const auto* x = std::get_if<float>(&v)) return static_cast<double>(*x);
-    if (const auto* c = std::get_if<jet::Currency>(&v)) return static_cast<double>(c->scaled) / 10000.0;
+    if (const auto* c = std::get_if<jet::Currency>(&v))
+        return static_cast<double>(c->scaled) / static_cast<double>(powerOfTen(kCurrencyScale));
     if (const auto* d = std::get_if<jet::Decimal>(&v)) {
         const double m = static_cast<double>(d->magnitude) / static_cast<double>(powerOfTen(f.scale));
         return d->negative ? -m : m;
