@@ -8,9 +8,9 @@
 //    of the file is a CorruptError naming the file and the page.
 //  - The cache never holds more than its bound (at least one page).
 //
-// The write half of the engine extends this class (its own source file):
-// file handle, cache and bookkeeping are protected for that reason, and the
-// read API does not change when writing is added.
+// Writes go through PageWriter (page_writer.h), which tells the pager which
+// pages it changed (dropCached, refreshFileSize); file handle and cache are
+// protected so a derived class can reach them.
 #pragma once
 
 #include <cstdint>
