@@ -170,6 +170,56 @@ TEST_F(UpdateFailureTest, MissingTotalShowsTheFailureItself)
     EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7"));
 }
 
+// A row of the STATI fill refused (here: a unique index someone put on CTRY
+// during the fill, and the delivered STATI repeats a CTRY): the failure is
+// shown as itself, the STATI this run created is dropped again so that the
+// next run does the whole stage, and the run goes on with stage 8.
+TEST_F(UpdateFailureTest, RowRefusedInTheStatiFillShowsTheFailureAndDropsStati)
+{
+    useFixture("basic");
+    openWindow();
+    bool indexed = false;
+    host->onPump = [&](int) {
+        if (indexed || window->old.tableName() != "stati")
+            return;
+        window->ADOold.database().execute("create unique index ctry on STATI (CTRY)");
+        indexed = true;
+    };
+    run->run();
+
+    ASSERT_TRUE(indexed);
+    EXPECT_EQ(host->messages, Strings{});
+    ASSERT_EQ(host->failures.size(), 1u);
+    EXPECT_NE(host->failures[0], update::kStatiAlreadyUpdatedMessage);
+    EXPECT_TRUE(host->completion);
+    EXPECT_FALSE(window->old.active());
+    EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6,8"));
+    EXPECT_TRUE(userFileChecksClean());
+
+    // The program started again does stage 7 in full.
+    const fs::path afterFirst = snapshot("after_first");
+    openWindow();
+    run->run();
+    EXPECT_EQ(host->messages, Strings{std::string(update::kTotalAlreadyUpdatedMessage)});
+    EXPECT_EQ(host->failures, Strings{});
+    EXPECT_TRUE(filesShowStages(afterFirst, "1,2,3,4,5,6,7"));
+}
+
+// Close clicked while stage 7's message is open: the run stops there, and
+// stage 8 neither runs nor shows its message.
+TEST_F(UpdateFailureTest, CloseDuringTheStatiMessageStopsBeforeStageEight)
+{
+    useFixture("updated");
+    openWindow();
+    host->onMessage = [&](const std::string&) { host->stop = true; };
+    run->run();
+
+    EXPECT_EQ(host->messages, Strings{std::string(update::kStatiAlreadyUpdatedMessage)});
+    EXPECT_FALSE(host->completion);
+    EXPECT_FALSE(run->running());
+    EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6"));
+}
+
 // Empty delivered tables: nothing is copied, STATI is created with its four
 // columns and no rows, and no message is shown.
 TEST_F(UpdateFailureTest, EmptyDeliveredTablesCopyNothing)
