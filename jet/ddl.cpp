@@ -10,11 +10,13 @@
 #include "jet/index_writer.h"
 #include "jet/page_writer.h"
 #include "jet/table_def_writer.h"
+#include "jet/table_properties.h"
 #include "jet/text.h"
 #include "jet/usage_map_writer.h"
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <set>
 
 namespace jet {
@@ -426,6 +428,16 @@ std::vector<IndexPlan> constraintIndexes(const sql::CreateTable& statement)
     return plans;
 }
 
+std::vector<std::string> requiredNames(const std::vector<sql::ColumnSpec>& columns)
+{
+    std::vector<std::string> names;
+    for (const auto& c : columns) {
+        if (c.notNull)
+            names.push_back(c.name);
+    }
+    return names;
+}
+
 } // namespace
 
 bool objectNameTaken(const Database::Impl& db, const std::string& name)
@@ -450,6 +462,26 @@ void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
     const std::string tableName = entry->name;
     const uint32_t first = entry->definitionPage;
 
+    // NOT NULL columns become Required properties of the table's catalog row.
+    const std::vector<std::string> required = requiredNames(statement.columns);
+    std::optional<RowId> catalogRow;
+    Value properties = Null{};
+    size_t propertiesColumn = 0;
+    if (!required.empty()) {
+        const TableDef& objects = db.definition(kCatalogTable).def;
+        const size_t id = columnOf(objects, "Id"), type = columnOf(objects, "Type");
+        propertiesColumn = columnOf(objects, "LvProp");
+        database.scan(kCatalogTable, [&](RowId at, const Row& row) {
+            if (integerOf(row[id]) == int64_t(first) && (integerOf(row[type]) & f::kObjectTypeMask) == f::kObjectTypeTable) {
+                catalogRow = at;
+                properties = row[propertiesColumn];
+            }
+            return !catalogRow;
+        });
+        if (!catalogRow)
+            throw CorruptError("'" + db.pager->path() + "': table '" + tableName + "' has no catalog row");
+    }
+
     std::vector<uint32_t> pages;
     TableDefImage image = change.readDefinition(first, pages);
     // Each memo or OLE column gets its two maps on a usage-map page of its own.
@@ -458,6 +490,11 @@ void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
         return LongValueMaps{rowPointer(page, 0), rowPointer(page, 1)};
     });
     change.writeDefinition(image, pages);
+    if (catalogRow) {
+        const Bytes* existing = std::get_if<Bytes>(&properties);
+        database.updateRow(kCatalogTable, *catalogRow,
+                           {{propertiesColumn, withRequiredColumns(existing ? *existing : Bytes{}, required)}});
+    }
     change.commit();
 }
 
@@ -504,7 +541,6 @@ void createTable(Database& facade, const sql::CreateTable& statement)
             column.number = c.number;
             column.size = c.length;
             column.fixed = (c.flags & tdef::kColumnFixed) != 0;
-            column.nullable = (c.flags & tdef::kColumnUpdatable) != 0;
             column.compressedUnicode = (c.extFlags & tdef::kColumnCompressedUnicode) != 0;
             if (column.type == ColumnType::Numeric) {
                 column.precision = static_cast<uint8_t>(c.misc & 0xFF);
@@ -523,6 +559,7 @@ void createTable(Database& facade, const sql::CreateTable& statement)
     // The catalog row, then the permission rows, through the row writer.
     const TableDef& objects = db.definition(kCatalogTable).def;
     const DateTime created = now();
+    const std::vector<std::string> required = requiredNames(statement.columns);
     facade.insertRow(kCatalogTable, {{columnOf(objects, "Id"), int64_t(definitionPage)},
                                      {columnOf(objects, "ParentId"), facts.tablesContainer},
                                      {columnOf(objects, "Name"), statement.table},
@@ -530,7 +567,9 @@ void createTable(Database& facade, const sql::CreateTable& statement)
                                      {columnOf(objects, "DateCreate"), created},
                                      {columnOf(objects, "DateUpdate"), created},
                                      {columnOf(objects, "Owner"), facts.owner},
-                                     {columnOf(objects, "Flags"), int64_t(0)}});
+                                     {columnOf(objects, "Flags"), int64_t(0)},
+                                     {columnOf(objects, "LvProp"), required.empty() ? Value(Null{})
+                                                                                    : Value(withRequiredColumns({}, required))}});
     const TableDef& aces = db.definition(kPermissionTable).def;
     for (const auto& [sid, rights] : facts.containerAces)
         facade.insertRow(kPermissionTable, {{columnOf(aces, "ObjectId"), int64_t(definitionPage)},

@@ -17,7 +17,8 @@
 //    and empty, then two more maps for each memo or OLE column;
 //  - its MSysObjects row: Id = the definition page, ParentId = the "Tables"
 //    container, Type 1, Flags 0, the creation time in DateCreate and
-//    DateUpdate, Owner = the owner of the MSysDb object;
+//    DateUpdate, Owner = the owner of the MSysDb object, and in LvProp the
+//    Required property of each NOT NULL column (table_properties.h);
 //  - its MSysACEs rows: one for each account that has an inheritable row for
 //    the "Tables" container, with that row's rights, not inheritable; the
 //    container's creator template (rights 983294), whose rights Access gives

@@ -143,7 +143,9 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
             c.misc = sortOrder.id;
             c.miscExt = static_cast<uint16_t>(sortOrder.version << 8);
         }
-        c.flags = spec.notNull ? 0 : tdef::kColumnUpdatable;
+        // Every column Access writes carries this flag; NOT NULL is the
+        // column's Required property instead (table_properties.h).
+        c.flags = tdef::kColumnUpdatable;
         if (spec.compressed)
             c.extFlags = tdef::kColumnCompressedUnicode;
         c.length = storedLength(spec.type);

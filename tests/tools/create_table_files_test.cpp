@@ -170,7 +170,6 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
         EXPECT_TRUE(t.indexes[0].primary);
         EXPECT_EQ(t.indexes[0].name, "PrimaryKey");
         EXPECT_TRUE(t.indexes[1].unique);
-        EXPECT_FALSE(t.columns[1].nullable);
         EXPECT_TRUE(t.columns[0].autoNumber);
         EXPECT_EQ(db->execute("INSERT INTO [Every Type] (t, b, s, l, r, d, c, dt, y, m, n) VALUES ('Łódź', 255, -32768, "
                               "2147483647, 1.5, -2.25e-3, 12.3456, #2004-02-29 13:45:00#, TRUE, 'a memo', 123.4567)"),
@@ -192,6 +191,23 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
                                  "[n]\t\t\tNumeric"})
         EXPECT_NE(schema.find(expected), std::string::npos) << expected << "\n" << schema;
     EXPECT_EQ(lines(mdbExport(file, "Every Type").out).size(), 3u);
+    // NOT NULL is the column's Required property, as mdbtools reads it.
+    const std::string required =
+        runCommand("mdb-schema --not-null -T " + quoted("Every Type") + " " + quoted(file.string()) + " access 2>&1").out;
+    EXPECT_NE(required.find("[t]\t\t\tText (20) NOT NULL"), std::string::npos) << required;
+    EXPECT_EQ(required.find("[b]\t\t\tByte NOT NULL"), std::string::npos) << required;
+
+    // Columns added NOT NULL later join the table's properties.
+    {
+        auto db = jet::Database::open(file.string());
+        db->execute("alter table [every type] add z1 long not null, z2 text(3), z3 text(4) not null");
+    }
+    expectCheckClean(file);
+    const std::string after =
+        runCommand("mdb-schema --not-null -T " + quoted("Every Type") + " " + quoted(file.string()) + " access 2>&1").out;
+    for (const char* expected : {"[t]\t\t\tText (20) NOT NULL", "[z1]\t\t\tLong Integer NOT NULL",
+                                 "[z2]\t\t\tText (3),", "[z3]\t\t\tText (4) NOT NULL"})
+        EXPECT_NE(after.find(expected), std::string::npos) << expected << "\n" << after;
 }
 
 TEST(CreateTableFiles, RefusedDefinitions)
