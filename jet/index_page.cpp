@@ -41,18 +41,17 @@ size_t trailerSize(bool leaf)
     return leaf ? kRowSize : kRowSize + kChildSize;
 }
 
-// The whole bytes of an entry as a page stores them before prefix sharing.
-std::vector<uint8_t> entryBytes(const IndexEntry& e, bool leaf)
+// The row (3-byte page, slot) and, on an intermediate page, the child page
+// that follow an entry's key.
+void writeTrailer(const IndexEntry& e, bool leaf, uint8_t* out)
 {
-    std::vector<uint8_t> out = e.key;
-    out.push_back(static_cast<uint8_t>(e.row.page >> 16));
-    out.push_back(static_cast<uint8_t>(e.row.page >> 8));
-    out.push_back(static_cast<uint8_t>(e.row.page));
-    out.push_back(static_cast<uint8_t>(e.row.slot));
+    out[0] = static_cast<uint8_t>(e.row.page >> 16);
+    out[1] = static_cast<uint8_t>(e.row.page >> 8);
+    out[2] = static_cast<uint8_t>(e.row.page);
+    out[3] = static_cast<uint8_t>(e.row.slot);
     if (!leaf)
-        for (int i = 3; i >= 0; --i)
-            out.push_back(static_cast<uint8_t>(e.child >> (8 * i)));
-    return out;
+        for (int i = 0; i < 4; ++i)
+            out[kRowSize + i] = static_cast<uint8_t>(e.child >> (8 * (3 - i)));
 }
 
 // The shared prefix a page written by us uses: what the first and the last
@@ -101,10 +100,15 @@ IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
     const size_t capacity = entriesCapacity(size);
     const size_t trailer = trailerSize(page.leaf);
 
-    std::vector<uint8_t> prefix;
+    const uint8_t* prefix = nullptr;  // the first entry's first prefixLength bytes
     size_t start = 0;
     for (size_t bit = 0; bit < kBitmapSize * 8; ++bit) {
-        if (!(bytes[kBitmapOffset + bit / 8] & (1u << (bit % 8))))
+        const uint8_t byte = static_cast<uint8_t>(bytes[kBitmapOffset + bit / 8] >> (bit % 8));
+        if (byte == 0) {
+            bit |= 7;  // nothing more in this byte
+            continue;
+        }
+        if (!(byte & 1u))
             continue;
         const size_t end = bit;
         if (end > capacity)
@@ -113,27 +117,30 @@ IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
             corrupt(file, pageNumber, "entry bitmap marks an empty entry");
         const uint8_t* stored = bytes + kEntriesOffset + start;
         const size_t storedLength = end - start;
-        std::vector<uint8_t> whole;
+        // The whole entry is the shared prefix (all but the first entry) and the stored bytes.
+        size_t shared = 0;
         if (page.entries.empty()) {
             if (prefixLength > storedLength)
                 corrupt(file, pageNumber, "shared prefix longer than the first entry");
-            whole.assign(stored, stored + storedLength);
-            prefix.assign(stored, stored + prefixLength);
+            prefix = stored;
         } else {
-            whole = prefix;
-            whole.insert(whole.end(), stored, stored + storedLength);
+            shared = prefixLength;
         }
-        if (whole.size() < trailer)
+        const size_t wholeLength = shared + storedLength;
+        if (wholeLength < trailer)
             corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " too short");
+        auto at = [&](size_t i) { return i < shared ? prefix[i] : stored[i - shared]; };
         IndexEntry e;
-        const size_t keyLength = whole.size() - trailer;
-        e.key.assign(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(keyLength));
-        const uint8_t* row = whole.data() + keyLength;
-        e.row.page = (uint32_t(row[0]) << 16) | (uint32_t(row[1]) << 8) | uint32_t(row[2]);
-        e.row.slot = row[3];
+        const size_t keyLength = wholeLength - trailer;
+        const size_t fromPrefix = std::min(shared, keyLength);
+        e.key.reserve(keyLength);
+        e.key.assign(prefix, prefix + fromPrefix);
+        e.key.insert(e.key.end(), stored, stored + (keyLength - fromPrefix));
+        e.row.page = (uint32_t(at(keyLength)) << 16) | (uint32_t(at(keyLength + 1)) << 8) | uint32_t(at(keyLength + 2));
+        e.row.slot = at(keyLength + 3);
         if (!page.leaf) {
-            const uint8_t* c = row + kRowSize;
-            e.child = (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | uint32_t(c[3]);
+            const size_t c = keyLength + kRowSize;
+            e.child = (uint32_t(at(c)) << 24) | (uint32_t(at(c + 1)) << 16) | (uint32_t(at(c + 2)) << 8) | uint32_t(at(c + 3));
         }
         page.entries.push_back(std::move(e));
         start = end;
@@ -172,12 +179,14 @@ std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize)
     const size_t prefix = sharedPrefix(page);
     putLe16(image.data() + kPrefixLengthOffset, static_cast<uint16_t>(prefix));
     size_t pos = 0;
+    uint8_t* out = image.data() + kEntriesOffset;
     for (size_t i = 0; i < page.entries.size(); ++i) {
-        const std::vector<uint8_t> whole = entryBytes(page.entries[i], page.leaf);
+        const IndexEntry& e = page.entries[i];
         const size_t skip = i == 0 ? 0 : prefix;
-        std::copy(whole.begin() + static_cast<ptrdiff_t>(skip), whole.end(),
-                  image.begin() + static_cast<ptrdiff_t>(kEntriesOffset + pos));
-        pos += whole.size() - skip;
+        std::copy(e.key.begin() + static_cast<ptrdiff_t>(skip), e.key.end(), out + pos);
+        pos += e.key.size() - skip;
+        writeTrailer(e, page.leaf, out + pos);
+        pos += trailerSize(page.leaf);
         image[kBitmapOffset + pos / 8] = static_cast<uint8_t>(image[kBitmapOffset + pos / 8] | (1u << (pos % 8)));
     }
     putLe16(image.data() + kFreeSpaceOffset, static_cast<uint16_t>(pageSize - kEntriesOffset - pos));

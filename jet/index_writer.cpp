@@ -93,6 +93,11 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
         return it->second;
     if (std::find(m_released.begin(), m_released.end(), pageNumber) != m_released.end())
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is linked after its release");
+    // Loading a page loads its tail page too (to learn the last entry under
+    // it); a loop or an endless chain of tails is damage, not recursion.
+    if (std::find(m_loading.begin(), m_loading.end(), pageNumber) != m_loading.end()
+        || m_loading.size() > static_cast<size_t>(kMaxDepth))
+        throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is its own tail or too deep");
     Node n;
     n.page = parseIndexPage(m_store.page(pageNumber), m_store.pageSize(), pageNumber, m_file);
     if (m_tablePage != 0 && n.page.tablePage != m_tablePage)
@@ -103,35 +108,18 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
             n.children.push_back(Child{e.child, std::move(e.key), e.row});
         n.page.entries.clear();
     }
-    Node& stored = m_nodes.emplace(pageNumber, std::move(n)).first->second;
-    if (!stored.page.leaf && stored.page.tail != 0) {
+    if (!n.page.leaf && n.page.tail != 0) {
+        m_loading.push_back(pageNumber);
         Child tail;
-        tail.page = stored.page.tail;
-        if (!lastEntryUnder(tail.page, tail.key, tail.row, 0))
+        tail.page = n.page.tail;
+        const bool found = nodeMax(node(tail.page), tail.key, tail.row);
+        m_loading.pop_back();
+        if (!found)
             throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " has an empty tail page "
                                + std::to_string(tail.page));
-        m_nodes.at(pageNumber).children.push_back(std::move(tail));
+        n.children.push_back(std::move(tail));
     }
-    return m_nodes.at(pageNumber);
-}
-
-bool IndexTree::lastEntryUnder(uint32_t pageNumber, IndexKey& key, RowId& row, int depth)
-{
-    if (depth > kMaxDepth)
-        throw CorruptError(m_file + ": index tree under page " + std::to_string(pageNumber) + " is too deep");
-    if (!m_nodes.count(pageNumber)) {
-        // Peek without loading, so a loop among tail pages cannot recurse forever.
-        const IndexPage p = parseIndexPage(m_store.page(pageNumber), m_store.pageSize(), pageNumber, m_file);
-        if (p.leaf || p.tail == 0) {
-            if (p.entries.empty())
-                return false;
-            key = p.entries.back().key;
-            row = p.entries.back().row;
-            return true;
-        }
-        return lastEntryUnder(p.tail, key, row, depth + 1);
-    }
-    return nodeMax(m_nodes.at(pageNumber), key, row);
+    return m_nodes.emplace(pageNumber, std::move(n)).first->second;
 }
 
 bool IndexTree::nodeMax(const Node& n, IndexKey& key, RowId& row) const
@@ -186,8 +174,13 @@ void IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLe
             return;
         c.key = std::move(key);
         c.row = row;
-        parent.dirty = true;
-        if (path[j].child + 1 != parent.children.size())
+        // The tail child has no entry on the page: its new last entry leaves
+        // the page's bytes as they are, but not the parent's own last entry.
+        const bool last = path[j].child + 1 == parent.children.size();
+        const bool tail = last && parent.children.size() >= 2;
+        if (!tail)
+            parent.dirty = true;
+        if (!last)
             return;
     }
 }
@@ -209,7 +202,28 @@ IndexPage IndexTree::encode(const Node& n) const
 
 size_t IndexTree::packedSize(const Node& n) const
 {
-    return packedEntriesSize(encode(n));
+    // As encode() would lay the page out, without building it.
+    auto packed = [](auto begin, auto end, size_t trailer) {
+        if (begin == end)
+            return size_t(0);
+        size_t prefix = 0;
+        if (end - begin >= 2) {
+            const IndexKey& a = begin->key;
+            const IndexKey& b = (end - 1)->key;
+            const size_t limit = std::min(a.size(), b.size());
+            while (prefix < limit && a[prefix] == b[prefix])
+                ++prefix;
+        }
+        size_t total = prefix;
+        for (auto it = begin; it != end; ++it)
+            total += it->key.size() + trailer - prefix;
+        return total;
+    };
+    if (n.page.leaf)
+        return packed(n.page.entries.begin(), n.page.entries.end(), indexformat::kRowSize);
+    const size_t withEntry = n.children.size() >= 2 ? n.children.size() - 1 : n.children.size();
+    return packed(n.children.begin(), n.children.begin() + static_cast<ptrdiff_t>(withEntry),
+                  indexformat::kRowSize + indexformat::kChildSize);
 }
 
 void IndexTree::splitUpward(std::vector<Step> path, uint32_t pageNumber)
@@ -477,9 +491,13 @@ void IndexTree::flush()
     for (auto& [number, n] : m_nodes) {
         if (!n.dirty)
             continue;
-        IndexPage p = encode(n);
-        p.number = number;
-        m_store.writePage(number, buildIndexPage(p, m_store.pageSize()));
+        n.page.number = number;
+        if (n.page.leaf) {
+            n.page.tail = 0;
+            m_store.writePage(number, buildIndexPage(n.page, m_store.pageSize()));
+        } else {
+            m_store.writePage(number, buildIndexPage(encode(n), m_store.pageSize()));
+        }
         n.dirty = false;
     }
     for (uint32_t number : m_released)

@@ -100,7 +100,6 @@ private:
     };
 
     Node& node(uint32_t pageNumber);
-    bool lastEntryUnder(uint32_t pageNumber, IndexKey& key, RowId& row, int depth);
     bool nodeMax(const Node& n, IndexKey& key, RowId& row) const;
     std::vector<Step> descend(const IndexKey& key, RowId row, uint32_t& leaf);
     void refreshMaxUpward(const std::vector<Step>& path, size_t fromLevel);
@@ -115,6 +114,7 @@ private:
     std::string m_file;
     std::map<uint32_t, Node> m_nodes;
     std::vector<uint32_t> m_released;
+    std::vector<uint32_t> m_loading;  // pages whose tail is being loaded
 };
 
 } // namespace jet
