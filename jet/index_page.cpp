@@ -4,6 +4,7 @@
 #include "jet/errors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace jet {
@@ -43,25 +44,25 @@ size_t trailerSize(bool leaf)
 
 // The row (3-byte page, slot) and, on an intermediate page, the child page
 // that follow an entry's key.
-void writeTrailer(const IndexEntry& e, bool leaf, uint8_t* out)
+void writeTrailer(RowId row, uint32_t child, bool leaf, uint8_t* out)
 {
-    out[0] = static_cast<uint8_t>(e.row.page >> 16);
-    out[1] = static_cast<uint8_t>(e.row.page >> 8);
-    out[2] = static_cast<uint8_t>(e.row.page);
-    out[3] = static_cast<uint8_t>(e.row.slot);
+    out[0] = static_cast<uint8_t>(row.page >> 16);
+    out[1] = static_cast<uint8_t>(row.page >> 8);
+    out[2] = static_cast<uint8_t>(row.page);
+    out[3] = static_cast<uint8_t>(row.slot);
     if (!leaf)
         for (int i = 0; i < 4; ++i)
-            out[kRowSize + i] = static_cast<uint8_t>(e.child >> (8 * (3 - i)));
+            out[kRowSize + i] = static_cast<uint8_t>(child >> (8 * (3 - i)));
 }
 
 // The shared prefix a page written by us uses: what the first and the last
 // key have in common (keys are sorted, so every key between shares it).
-size_t sharedPrefix(const IndexPage& page)
+size_t sharedPrefix(const CompactIndexPage& page)
 {
     if (page.entries.size() < 2)
         return 0;
-    const IndexKey& a = page.entries.front().key;
-    const IndexKey& b = page.entries.back().key;
+    const KeyView a = page.key(page.entries.front());
+    const KeyView b = page.key(page.entries.back());
     const size_t limit = std::min(a.size(), b.size());
     size_t n = 0;
     while (n < limit && a[n] == b[n])
@@ -69,22 +70,51 @@ size_t sharedPrefix(const IndexPage& page)
     return n;
 }
 
+CompactIndexPage compact(const IndexPage& page)
+{
+    CompactIndexPage c;
+    c.number = page.number;
+    c.leaf = page.leaf;
+    c.tablePage = page.tablePage;
+    c.prev = page.prev;
+    c.next = page.next;
+    c.tail = page.tail;
+    for (const IndexEntry& e : page.entries)
+        c.entries.push_back(c.make(e.key, e.row, e.child));
+    return c;
+}
+
 } // namespace
 
-bool entryLess(const IndexKey& aKey, RowId aRow, const IndexKey& bKey, RowId bRow)
+bool entryLess(KeyView aKey, RowId aRow, KeyView bKey, RowId bRow)
 {
-    if (aKey != bKey)
-        return aKey < bKey;
+    const size_t n = std::min(aKey.size(), bKey.size());
+    const int byBytes = n == 0 ? 0 : std::memcmp(aKey.data(), bKey.data(), n);
+    if (byBytes != 0)
+        return byBytes < 0;
+    if (aKey.size() != bKey.size())
+        return aKey.size() < bKey.size();
     if (aRow.page != bRow.page)
         return aRow.page < bRow.page;
     return aRow.slot < bRow.slot;
 }
 
-IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber, const std::string& file)
+CompactEntry CompactIndexPage::make(KeyView key, RowId row, uint32_t child)
+{
+    CompactEntry e;
+    e.keyAt = static_cast<uint32_t>(keys.size());
+    e.keyLength = static_cast<uint32_t>(key.size());
+    e.row = row;
+    e.child = child;
+    keys.insert(keys.end(), key.begin(), key.end());
+    return e;
+}
+
+CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber, const std::string& file)
 {
     if (size <= kEntriesOffset)
         corrupt(file, pageNumber, "page too small for an index page");
-    IndexPage page;
+    CompactIndexPage page;
     page.number = pageNumber;
     if (bytes[0] == kPageLeaf)
         page.leaf = true;
@@ -102,6 +132,7 @@ IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
 
     const uint8_t* prefix = nullptr;  // the first entry's first prefixLength bytes
     size_t start = 0;
+    page.keys.reserve(capacity);
     for (size_t bit = 0; bit < kBitmapSize * 8; ++bit) {
         const uint8_t byte = static_cast<uint8_t>(bytes[kBitmapOffset + bit / 8] >> (bit % 8));
         if (byte == 0) {
@@ -130,20 +161,39 @@ IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
         if (wholeLength < trailer)
             corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " too short");
         auto at = [&](size_t i) { return i < shared ? prefix[i] : stored[i - shared]; };
-        IndexEntry e;
+        CompactEntry e;
         const size_t keyLength = wholeLength - trailer;
         const size_t fromPrefix = std::min(shared, keyLength);
-        e.key.reserve(keyLength);
-        e.key.assign(prefix, prefix + fromPrefix);
-        e.key.insert(e.key.end(), stored, stored + (keyLength - fromPrefix));
+        e.keyAt = static_cast<uint32_t>(page.keys.size());
+        e.keyLength = static_cast<uint32_t>(keyLength);
+        page.keys.insert(page.keys.end(), prefix, prefix + fromPrefix);
+        page.keys.insert(page.keys.end(), stored, stored + (keyLength - fromPrefix));
         e.row.page = (uint32_t(at(keyLength)) << 16) | (uint32_t(at(keyLength + 1)) << 8) | uint32_t(at(keyLength + 2));
         e.row.slot = at(keyLength + 3);
         if (!page.leaf) {
             const size_t c = keyLength + kRowSize;
             e.child = (uint32_t(at(c)) << 24) | (uint32_t(at(c + 1)) << 16) | (uint32_t(at(c + 2)) << 8) | uint32_t(at(c + 3));
         }
-        page.entries.push_back(std::move(e));
+        page.entries.push_back(e);
         start = end;
+    }
+    return page;
+}
+
+IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber, const std::string& file)
+{
+    const CompactIndexPage c = readIndexPage(bytes, size, pageNumber, file);
+    IndexPage page;
+    page.number = c.number;
+    page.leaf = c.leaf;
+    page.tablePage = c.tablePage;
+    page.prev = c.prev;
+    page.next = c.next;
+    page.tail = c.tail;
+    page.entries.reserve(c.entries.size());
+    for (const CompactEntry& e : c.entries) {
+        const KeyView k = c.key(e);
+        page.entries.push_back(IndexEntry{IndexKey(k.begin(), k.end()), e.row, e.child});
     }
     return page;
 }
@@ -155,16 +205,21 @@ size_t entriesCapacity(size_t pageSize)
     return std::min(pageSize - kEntriesOffset, kBitmapSize * 8);
 }
 
-size_t packedEntriesSize(const IndexPage& page)
+size_t packedEntriesSize(const CompactIndexPage& page)
 {
     const size_t prefix = sharedPrefix(page);
     size_t total = prefix;
-    for (const IndexEntry& e : page.entries)
-        total += e.key.size() + trailerSize(page.leaf) - prefix;
+    for (const CompactEntry& e : page.entries)
+        total += e.keyLength + trailerSize(page.leaf) - prefix;
     return total;
 }
 
-std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize)
+size_t packedEntriesSize(const IndexPage& page)
+{
+    return packedEntriesSize(compact(page));
+}
+
+std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize)
 {
     const size_t packed = packedEntriesSize(page);
     if (packed > entriesCapacity(pageSize))
@@ -181,16 +236,22 @@ std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize)
     size_t pos = 0;
     uint8_t* out = image.data() + kEntriesOffset;
     for (size_t i = 0; i < page.entries.size(); ++i) {
-        const IndexEntry& e = page.entries[i];
+        const CompactEntry& e = page.entries[i];
+        const KeyView key = page.key(e);
         const size_t skip = i == 0 ? 0 : prefix;
-        std::copy(e.key.begin() + static_cast<ptrdiff_t>(skip), e.key.end(), out + pos);
-        pos += e.key.size() - skip;
-        writeTrailer(e, page.leaf, out + pos);
+        std::copy(key.begin() + static_cast<ptrdiff_t>(skip), key.end(), out + pos);
+        pos += key.size() - skip;
+        writeTrailer(e.row, e.child, page.leaf, out + pos);
         pos += trailerSize(page.leaf);
         image[kBitmapOffset + pos / 8] = static_cast<uint8_t>(image[kBitmapOffset + pos / 8] | (1u << (pos % 8)));
     }
     putLe16(image.data() + kFreeSpaceOffset, static_cast<uint16_t>(pageSize - kEntriesOffset - pos));
     return image;
+}
+
+std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize)
+{
+    return buildIndexPage(compact(page), pageSize);
 }
 
 namespace {

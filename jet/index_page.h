@@ -28,9 +28,11 @@
 #include "jet/database.h"
 #include "jet/index_key.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,8 +62,15 @@ struct IndexEntry {
     uint32_t child = 0;  // intermediate pages only
 };
 
-//! Entries compare by key bytes, then by row (page, then slot).
-bool entryLess(const IndexKey& aKey, RowId aRow, const IndexKey& bKey, RowId bRow);
+using KeyView = std::span<const uint8_t>;
+
+//! Entries compare by key bytes (unsigned, a prefix first), then by row
+//! (page, then slot).
+bool entryLess(KeyView aKey, RowId aRow, KeyView bKey, RowId bRow);
+inline bool keysEqual(KeyView a, KeyView b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 struct IndexPage {
     uint32_t number = 0;
@@ -73,18 +82,46 @@ struct IndexPage {
     std::vector<IndexEntry> entries;
 };
 
+// The same page with every key in one buffer: what the index writer holds,
+// since it reads and rewrites a few pages on every row write.
+struct CompactEntry {
+    uint32_t keyAt = 0;      // in CompactIndexPage::keys
+    uint32_t keyLength = 0;
+    RowId row;
+    uint32_t child = 0;
+};
+
+struct CompactIndexPage {
+    uint32_t number = 0;
+    bool leaf = true;
+    uint32_t tablePage = 0;
+    uint32_t prev = 0;
+    uint32_t next = 0;
+    uint32_t tail = 0;
+    std::vector<uint8_t> keys;
+    std::vector<CompactEntry> entries;
+
+    KeyView key(const CompactEntry& e) const { return KeyView(keys.data() + e.keyAt, e.keyLength); }
+    //! An entry whose key is a copy of `key`, kept in this page's buffer.
+    CompactEntry make(KeyView key, RowId row, uint32_t child = 0);
+};
+
 //! Parses one page image; CorruptError (naming file and page) for anything
 //! the layout does not allow.
+CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
+                               const std::string& file);
 IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
                          const std::string& file);
 
 //! Bytes the page's entries take once the shared prefix is stored once.
+size_t packedEntriesSize(const CompactIndexPage& page);
 size_t packedEntriesSize(const IndexPage& page);
 //! Room for entries on a page of this size.
 size_t entriesCapacity(size_t pageSize);
 
 //! Writes the page into a zeroed image of pageSize bytes; UsageError when the
 //! entries do not fit (callers split first).
+std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize);
 std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize);
 
 using IndexPageImage = std::shared_ptr<const std::vector<uint8_t>>;

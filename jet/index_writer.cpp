@@ -1,9 +1,10 @@
 // Index maintenance: the tree shape it keeps is described in index_writer.h.
 //
-// During an operation the touched pages live in m_nodes, parsed; an
-// intermediate page is held as its list of children (the tail included, with
-// the last entry under it looked up), which makes "one entry per child but
-// the tail" a matter of encoding only. flush() writes what changed.
+// During an operation the touched pages live in m_nodes, parsed into their
+// compact form; an intermediate page holds one entry per child, the tail
+// included as its last entry (with the last entry under it looked up), which
+// makes "one entry per child but the tail" a matter of writing only.
+// flush() writes what changed.
 #include "jet/index_writer.h"
 
 #include "jet/errors.h"
@@ -16,9 +17,23 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
-size_t rawEntrySize(const IndexKey& key, bool leaf)
+size_t rawEntrySize(size_t keyLength, bool leaf)
 {
-    return key.size() + indexformat::kRowSize + (leaf ? 0 : indexformat::kChildSize);
+    return keyLength + indexformat::kRowSize + (leaf ? 0 : indexformat::kChildSize);
+}
+
+bool keyLess(KeyView a, KeyView b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Entries of an intermediate page that are written as entries: all but the
+// tail, which is the last child when there are two or more.
+size_t writtenEntries(const CompactIndexPage& page)
+{
+    if (page.leaf || page.entries.size() < 2)
+        return page.entries.size();
+    return page.entries.size() - 1;
 }
 
 std::string rowText(RowId row)
@@ -99,229 +114,175 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
         || m_loading.size() > static_cast<size_t>(kMaxDepth))
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is its own tail or too deep");
     Node n;
-    n.page = parseIndexPage(m_store.page(pageNumber), m_store.pageSize(), pageNumber, m_file);
+    n.page = readIndexPage(m_store.page(pageNumber), m_store.pageSize(), pageNumber, m_file);
     if (m_tablePage != 0 && n.page.tablePage != m_tablePage)
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " belongs to table page "
                            + std::to_string(n.page.tablePage) + ", expected " + std::to_string(m_tablePage));
-    if (!n.page.leaf) {
-        for (IndexEntry& e : n.page.entries)
-            n.children.push_back(Child{e.child, std::move(e.key), e.row});
-        n.page.entries.clear();
-    }
     if (!n.page.leaf && n.page.tail != 0) {
         m_loading.push_back(pageNumber);
-        Child tail;
-        tail.page = n.page.tail;
-        const bool found = nodeMax(node(tail.page), tail.key, tail.row);
+        const Node& tail = node(n.page.tail);
         m_loading.pop_back();
-        if (!found)
+        if (tail.page.entries.empty())
             throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " has an empty tail page "
-                               + std::to_string(tail.page));
-        n.children.push_back(std::move(tail));
+                               + std::to_string(n.page.tail));
+        const CompactEntry& last = tail.page.entries.back();
+        n.page.entries.push_back(n.page.make(tail.page.key(last), last.row, n.page.tail));
     }
+    n.page.tail = 0;
     return m_nodes.emplace(pageNumber, std::move(n)).first->second;
 }
 
-bool IndexTree::nodeMax(const Node& n, IndexKey& key, RowId& row) const
-{
-    if (n.page.leaf) {
-        if (n.page.entries.empty())
-            return false;
-        key = n.page.entries.back().key;
-        row = n.page.entries.back().row;
-        return true;
-    }
-    if (n.children.empty())
-        return false;
-    key = n.children.back().key;
-    row = n.children.back().row;
-    return true;
-}
-
-std::vector<IndexTree::Step> IndexTree::descend(const IndexKey& key, RowId row, uint32_t& leaf)
+std::vector<IndexTree::Step> IndexTree::descend(KeyView key, RowId row, uint32_t& leaf)
 {
     std::vector<Step> path;
     uint32_t p = m_root;
     for (;;) {
         if (path.size() > static_cast<size_t>(kMaxDepth))
             throw CorruptError(m_file + ": index with root page " + std::to_string(m_root) + " is too deep");
-        Node& n = node(p);
+        const Node& n = node(p);
         if (n.page.leaf) {
             path.push_back({p, 0});
             leaf = p;
             return path;
         }
-        if (n.children.empty())
+        const auto& children = n.page.entries;
+        if (children.empty())
             throw CorruptError(m_file + ": intermediate index page " + std::to_string(p) + " has no children");
-        size_t i = 0;
-        while (i + 1 < n.children.size() && entryLess(n.children[i].key, n.children[i].row, key, row))
-            ++i;
+        // The first child whose last entry is not before the one looked for.
+        auto at = std::lower_bound(children.begin(), children.end() - 1, key, [&](const CompactEntry& c, KeyView) {
+            return entryLess(n.page.key(c), c.row, key, row);
+        });
+        const size_t i = static_cast<size_t>(at - children.begin());
         path.push_back({p, i});
-        p = n.children[i].page;
+        p = children[i].child;
     }
 }
 
 void IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel)
 {
     for (size_t j = changedLevel; j-- > 0;) {
-        IndexKey key;
-        RowId row;
-        if (!nodeMax(node(path[j + 1].page), key, row))
+        const Node& child = node(path[j + 1].page);
+        if (child.page.entries.empty())
             return;
+        const CompactEntry& last = child.page.entries.back();
         Node& parent = node(path[j].page);
-        Child& c = parent.children[path[j].child];
-        if (c.key == key && c.row == row)
+        CompactEntry& c = parent.page.entries[path[j].child];
+        if (keysEqual(parent.page.key(c), child.page.key(last)) && c.row == last.row)
             return;
-        c.key = std::move(key);
-        c.row = row;
+        c = parent.page.make(child.page.key(last), last.row, c.child);
         // The tail child has no entry on the page: its new last entry leaves
         // the page's bytes as they are, but not the parent's own last entry.
-        const bool last = path[j].child + 1 == parent.children.size();
-        const bool tail = last && parent.children.size() >= 2;
-        if (!tail)
+        const bool isLast = path[j].child + 1 == parent.page.entries.size();
+        const bool isTail = isLast && parent.page.entries.size() >= 2;
+        if (!isTail)
             parent.dirty = true;
-        if (!last)
+        if (!isLast)
             return;
     }
 }
 
-IndexPage IndexTree::encode(const Node& n) const
-{
-    IndexPage p = n.page;
-    p.tail = 0;
-    if (n.page.leaf)
-        return p;
-    p.entries.clear();
-    const size_t withEntry = n.children.size() >= 2 ? n.children.size() - 1 : n.children.size();
-    for (size_t i = 0; i < withEntry; ++i)
-        p.entries.push_back(IndexEntry{n.children[i].key, n.children[i].row, n.children[i].page});
-    if (n.children.size() >= 2)
-        p.tail = n.children.back().page;
-    return p;
-}
-
 size_t IndexTree::packedSize(const Node& n) const
 {
-    // As encode() would lay the page out, without building it.
-    auto packed = [](auto begin, auto end, size_t trailer) {
-        if (begin == end)
-            return size_t(0);
-        size_t prefix = 0;
-        if (end - begin >= 2) {
-            const IndexKey& a = begin->key;
-            const IndexKey& b = (end - 1)->key;
-            const size_t limit = std::min(a.size(), b.size());
-            while (prefix < limit && a[prefix] == b[prefix])
-                ++prefix;
-        }
-        size_t total = prefix;
-        for (auto it = begin; it != end; ++it)
-            total += it->key.size() + trailer - prefix;
-        return total;
-    };
-    if (n.page.leaf)
-        return packed(n.page.entries.begin(), n.page.entries.end(), indexformat::kRowSize);
-    const size_t withEntry = n.children.size() >= 2 ? n.children.size() - 1 : n.children.size();
-    return packed(n.children.begin(), n.children.begin() + static_cast<ptrdiff_t>(withEntry),
-                  indexformat::kRowSize + indexformat::kChildSize);
+    const auto& entries = n.page.entries;
+    const size_t count = writtenEntries(n.page);
+    if (count == 0)
+        return 0;
+    size_t prefix = 0;
+    if (count >= 2) {
+        const KeyView a = n.page.key(entries[0]);
+        const KeyView b = n.page.key(entries[count - 1]);
+        const size_t limit = std::min(a.size(), b.size());
+        while (prefix < limit && a[prefix] == b[prefix])
+            ++prefix;
+    }
+    size_t total = prefix;
+    for (size_t i = 0; i < count; ++i)
+        total += rawEntrySize(entries[i].keyLength, n.page.leaf) - prefix;
+    return total;
 }
 
-void IndexTree::splitUpward(std::vector<Step> path, uint32_t pageNumber)
+void IndexTree::splitUpward(std::vector<Step> path)
 {
     const size_t capacity = entriesCapacity(m_store.pageSize());
     size_t level = path.size() - 1;
-    (void)pageNumber;
     for (;;) {
         const uint32_t p = path[level].page;
-        Node& n = node(p);
-        if (packedSize(n) <= capacity)
+        if (packedSize(node(p)) <= capacity)
             return;
+        const Node& n = node(p);
         const bool leaf = n.page.leaf;
-        // Sizes of the items (entries or children) to share out.
-        std::vector<size_t> sizes;
+        // Share the entries (children) out into groups that each fit a page.
         size_t total = 0;
-        if (leaf)
-            for (const IndexEntry& e : n.page.entries)
-                sizes.push_back(rawEntrySize(e.key, true));
-        else
-            for (const Child& c : n.children)
-                sizes.push_back(rawEntrySize(c.key, false));
-        for (size_t s : sizes)
-            total += s;
+        for (const CompactEntry& e : n.page.entries)
+            total += rawEntrySize(e.keyLength, leaf);
         const size_t groupsWanted = std::max<size_t>(2, (total + capacity - 1) / capacity);
         const size_t target = total / groupsWanted;
-        std::vector<size_t> groupEnds;  // exclusive item ends
+        std::vector<size_t> groupEnds;  // exclusive entry ends
         size_t groupSize = 0;
-        for (size_t i = 0; i < sizes.size(); ++i) {
-            if (groupSize > 0 && (groupSize + sizes[i] > capacity || groupSize >= target)) {
+        for (size_t i = 0; i < n.page.entries.size(); ++i) {
+            const size_t size = rawEntrySize(n.page.entries[i].keyLength, leaf);
+            if (groupSize > 0 && (groupSize + size > capacity || groupSize >= target)) {
                 groupEnds.push_back(i);
                 groupSize = 0;
             }
-            groupSize += sizes[i];
+            groupSize += size;
         }
-        groupEnds.push_back(sizes.size());
+        groupEnds.push_back(n.page.entries.size());
 
-        auto makeNode = [&](size_t from, size_t to) {
-            Node part;
-            part.page.leaf = leaf;
-            part.page.tablePage = n.page.tablePage;
-            part.dirty = true;
-            if (leaf)
-                part.page.entries.assign(n.page.entries.begin() + static_cast<ptrdiff_t>(from),
-                                         n.page.entries.begin() + static_cast<ptrdiff_t>(to));
-            else
-                part.children.assign(n.children.begin() + static_cast<ptrdiff_t>(from),
-                                     n.children.begin() + static_cast<ptrdiff_t>(to));
-            return part;
-        };
-
-        if (p == m_root) {
-            // Every group moves to a new page; the root becomes their parent.
+        // New pages for the groups [first, last) of groups; returns their numbers.
+        auto moveGroups = [&](size_t firstGroup, size_t lastGroup) {
             std::vector<uint32_t> pages;
-            size_t from = 0;
-            for (size_t end : groupEnds) {
-                Node part = makeNode(from, end);
+            for (size_t g = firstGroup; g < lastGroup; ++g) {
+                const size_t from = g == 0 ? 0 : groupEnds[g - 1];
+                const Node& source = node(p);
+                Node part;
+                part.page.leaf = leaf;
+                part.page.tablePage = source.page.tablePage;
+                part.dirty = true;
+                for (size_t i = from; i < groupEnds[g]; ++i) {
+                    const CompactEntry& e = source.page.entries[i];
+                    part.page.entries.push_back(part.page.make(source.page.key(e), e.row, e.child));
+                }
                 const uint32_t number = m_store.allocatePage();
                 part.page.number = number;
                 pages.push_back(number);
                 m_nodes[number] = std::move(part);
-                from = end;
             }
+            return pages;
+        };
+        // The parent's entry for a new page: the last entry on it.
+        auto entryFor = [&](CompactIndexPage& parent, uint32_t number) {
+            const Node& part = m_nodes.at(number);
+            const CompactEntry& last = part.page.entries.back();
+            return parent.make(part.page.key(last), last.row, number);
+        };
+
+        if (p == m_root) {
+            // Every group moves to a new page; the root becomes their parent.
+            const std::vector<uint32_t> pages = moveGroups(0, groupEnds.size());
             Node& root = node(p);
-            root.children.clear();
+            root.page.entries.clear();
+            root.page.keys.clear();
             for (size_t i = 0; i < pages.size(); ++i) {
                 Node& part = m_nodes.at(pages[i]);
                 part.page.prev = i == 0 ? 0 : pages[i - 1];
                 part.page.next = i + 1 == pages.size() ? 0 : pages[i + 1];
-                Child c;
-                c.page = pages[i];
-                nodeMax(part, c.key, c.row);
-                root.children.push_back(std::move(c));
+                root.page.entries.push_back(entryFor(root.page, pages[i]));
             }
             root.page.leaf = false;
-            root.page.entries.clear();
             root.page.prev = root.page.next = 0;
             root.dirty = true;
             continue;  // the root itself may now hold too many children
         }
 
         // The last group stays on this page; the others go to new pages before it.
-        std::vector<uint32_t> pages;
-        size_t from = 0;
-        for (size_t g = 0; g + 1 < groupEnds.size(); ++g) {
-            Node part = makeNode(from, groupEnds[g]);
-            const uint32_t number = m_store.allocatePage();
-            part.page.number = number;
-            pages.push_back(number);
-            m_nodes[number] = std::move(part);
-            from = groupEnds[g];
-        }
+        const std::vector<uint32_t> pages = moveGroups(0, groupEnds.size() - 1);
+        const size_t moved = groupEnds[groupEnds.size() - 2];
         Node& kept = node(p);
-        if (leaf)
-            kept.page.entries.erase(kept.page.entries.begin(), kept.page.entries.begin() + static_cast<ptrdiff_t>(from));
-        else
-            kept.children.erase(kept.children.begin(), kept.children.begin() + static_cast<ptrdiff_t>(from));
+        kept.page.entries.erase(kept.page.entries.begin(), kept.page.entries.begin() + static_cast<ptrdiff_t>(moved));
         const uint32_t before = kept.page.prev;
+        kept.page.prev = pages.back();
+        kept.dirty = true;
         for (size_t i = 0; i < pages.size(); ++i) {
             Node& part = m_nodes.at(pages[i]);
             part.page.prev = i == 0 ? before : pages[i - 1];
@@ -332,38 +293,27 @@ void IndexTree::splitUpward(std::vector<Step> path, uint32_t pageNumber)
             left.page.next = pages.front();
             left.dirty = true;
         }
-        Node& keptAgain = node(p);
-        keptAgain.page.prev = pages.back();
-        keptAgain.dirty = true;
-
         Node& parent = node(path[level - 1].page);
-        std::vector<Child> added;
-        for (uint32_t number : pages) {
-            Child c;
-            c.page = number;
-            nodeMax(m_nodes.at(number), c.key, c.row);
-            added.push_back(std::move(c));
-        }
         const size_t at = path[level - 1].child;
-        parent.children.insert(parent.children.begin() + static_cast<ptrdiff_t>(at), added.begin(), added.end());
+        std::vector<CompactEntry> added;
+        for (uint32_t number : pages)
+            added.push_back(entryFor(parent.page, number));
+        parent.page.entries.insert(parent.page.entries.begin() + static_cast<ptrdiff_t>(at), added.begin(), added.end());
         parent.dirty = true;
         path[level - 1].child = at + added.size();
         --level;
     }
 }
 
-void IndexTree::removeEmpty(std::vector<Step> path, uint32_t pageNumber)
+void IndexTree::removeEmpty(std::vector<Step> path)
 {
-    (void)pageNumber;
     size_t level = path.size() - 1;
     while (level > 0) {
         const uint32_t p = path[level].page;
-        Node& n = node(p);
-        const bool empty = n.page.leaf ? n.page.entries.empty() : n.children.empty();
-        if (!empty)
+        if (!node(p).page.entries.empty())
             return;
-        const uint32_t prev = n.page.prev;
-        const uint32_t next = n.page.next;
+        const uint32_t prev = node(p).page.prev;
+        const uint32_t next = node(p).page.next;
         if (prev != 0) {
             Node& left = node(prev);
             left.page.next = next;
@@ -378,19 +328,19 @@ void IndexTree::removeEmpty(std::vector<Step> path, uint32_t pageNumber)
         m_released.push_back(p);
         Node& parent = node(path[level - 1].page);
         const size_t at = path[level - 1].child;
-        parent.children.erase(parent.children.begin() + static_cast<ptrdiff_t>(at));
+        parent.page.entries.erase(parent.page.entries.begin() + static_cast<ptrdiff_t>(at));
         parent.dirty = true;
-        if (!parent.children.empty()) {
-            if (at == parent.children.size())
+        if (!parent.page.entries.empty()) {
+            if (at == parent.page.entries.size())
                 refreshMaxUpward(path, level - 1);
             return;
         }
         --level;
     }
     Node& root = node(m_root);
-    if (!root.page.leaf && root.children.empty()) {
+    if (!root.page.leaf && root.page.entries.empty()) {
         root.page.leaf = true;
-        root.page.entries.clear();
+        root.page.keys.clear();
         root.page.prev = root.page.next = 0;
         root.dirty = true;
     }
@@ -406,15 +356,17 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
     std::vector<RowId> rows;
     uint32_t leaf = 0;
     descend(key, RowId{0, 0}, leaf);
-    std::set<uint32_t> seen;
+    std::vector<uint32_t> seen;
     for (uint32_t p = leaf; p != 0;) {
-        if (!seen.insert(p).second)
+        if (std::find(seen.begin(), seen.end(), p) != seen.end())
             throw CorruptError(m_file + ": index page " + std::to_string(p) + " reached twice along the leaf chain");
+        seen.push_back(p);
         const Node& n = node(p);
-        for (const IndexEntry& e : n.page.entries) {
-            if (e.key < key)
+        for (const CompactEntry& e : n.page.entries) {
+            const KeyView k = n.page.key(e);
+            if (keyLess(k, key))
                 continue;
-            if (e.key != key)
+            if (!keysEqual(k, key))
                 return rows;
             rows.push_back(e.row);
         }
@@ -423,26 +375,38 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
     return rows;
 }
 
+size_t IndexTree::position(const Node& leaf, KeyView key, RowId row) const
+{
+    const auto& entries = leaf.page.entries;
+    auto at = std::lower_bound(entries.begin(), entries.end(), key, [&](const CompactEntry& e, KeyView) {
+        return entryLess(leaf.page.key(e), e.row, key, row);
+    });
+    return static_cast<size_t>(at - entries.begin());
+}
+
+bool IndexTree::holds(const Node& leaf, size_t at, KeyView key, RowId row) const
+{
+    return at < leaf.page.entries.size() && leaf.page.entries[at].row == row
+        && keysEqual(leaf.page.key(leaf.page.entries[at]), key);
+}
+
 void IndexTree::insert(const IndexKey& key, RowId row)
 {
     if (row.page > indexformat::kMaxRowPage || row.slot > 0xFF)
         throw UsageError("index entry for " + rowText(row) + ": row outside what an index can address");
-    if (rawEntrySize(key, false) > entriesCapacity(m_store.pageSize()))
+    if (rawEntrySize(key.size(), false) > entriesCapacity(m_store.pageSize()))
         throw UnsupportedError(m_file + ": an index key of " + std::to_string(key.size())
                                + " bytes is too long for an index page");
     uint32_t leafPage = 0;
     std::vector<Step> path = descend(key, row, leafPage);
     Node& leaf = node(leafPage);
-    auto& entries = leaf.page.entries;
-    auto pos = std::lower_bound(entries.begin(), entries.end(), key, [&](const IndexEntry& e, const IndexKey&) {
-        return entryLess(e.key, e.row, key, row);
-    });
-    if (pos != entries.end() && pos->key == key && pos->row == row)
+    const size_t at = position(leaf, key, row);
+    if (holds(leaf, at, key, row))
         throw UsageError(m_file + ": the index already holds an entry for " + rowText(row));
-    entries.insert(pos, IndexEntry{key, row, 0});
+    leaf.page.entries.insert(leaf.page.entries.begin() + static_cast<ptrdiff_t>(at), leaf.page.make(key, row));
     leaf.dirty = true;
     refreshMaxUpward(path, path.size() - 1);
-    splitUpward(path, leafPage);
+    splitUpward(path);
 }
 
 void IndexTree::remove(const IndexKey& key, RowId row)
@@ -450,16 +414,14 @@ void IndexTree::remove(const IndexKey& key, RowId row)
     uint32_t leafPage = 0;
     std::vector<Step> path = descend(key, row, leafPage);
     Node& leaf = node(leafPage);
-    auto& entries = leaf.page.entries;
-    auto pos = std::find_if(entries.begin(), entries.end(),
-                            [&](const IndexEntry& e) { return e.key == key && e.row == row; });
-    if (pos == entries.end())
+    const size_t at = position(leaf, key, row);
+    if (!holds(leaf, at, key, row))
         throw CorruptError(m_file + ": the index with root page " + std::to_string(m_root) + " has no entry for "
                            + rowText(row));
-    entries.erase(pos);
+    leaf.page.entries.erase(leaf.page.entries.begin() + static_cast<ptrdiff_t>(at));
     leaf.dirty = true;
-    if (entries.empty() && path.size() > 1)
-        removeEmpty(path, leafPage);
+    if (leaf.page.entries.empty() && path.size() > 1)
+        removeEmpty(path);
     else
         refreshMaxUpward(path, path.size() - 1);
 }
@@ -468,10 +430,8 @@ bool IndexTree::contains(const IndexKey& key, RowId row)
 {
     uint32_t leafPage = 0;
     descend(key, row, leafPage);
-    for (const IndexEntry& e : node(leafPage).page.entries)
-        if (e.key == key && e.row == row)
-            return true;
-    return false;
+    const Node& leaf = node(leafPage);
+    return holds(leaf, position(leaf, key, row), key, row);
 }
 
 void IndexTree::removeAny(const std::vector<IndexKey>& keys, RowId row)
@@ -492,11 +452,17 @@ void IndexTree::flush()
         if (!n.dirty)
             continue;
         n.page.number = number;
-        if (n.page.leaf) {
+        if (writtenEntries(n.page) == n.page.entries.size()) {
             n.page.tail = 0;
             m_store.writePage(number, buildIndexPage(n.page, m_store.pageSize()));
         } else {
-            m_store.writePage(number, buildIndexPage(encode(n), m_store.pageSize()));
+            // The last child is the tail: written as the tail page, not as an entry.
+            const CompactEntry tail = n.page.entries.back();
+            n.page.entries.pop_back();
+            n.page.tail = tail.child;
+            m_store.writePage(number, buildIndexPage(n.page, m_store.pageSize()));
+            n.page.entries.push_back(tail);
+            n.page.tail = 0;
         }
         n.dirty = false;
     }

@@ -84,14 +84,8 @@ public:
     void flush();
 
 private:
-    struct Child {
-        uint32_t page = 0;
-        IndexKey key;  // last entry under the child
-        RowId row;
-    };
     struct Node {
-        IndexPage page;               // header; entries used for leaves only
-        std::vector<Child> children;  // intermediate pages only
+        CompactIndexPage page;  // intermediate: one entry per child, the tail last
         bool dirty = false;
     };
     struct Step {
@@ -100,13 +94,13 @@ private:
     };
 
     Node& node(uint32_t pageNumber);
-    bool nodeMax(const Node& n, IndexKey& key, RowId& row) const;
-    std::vector<Step> descend(const IndexKey& key, RowId row, uint32_t& leaf);
-    void refreshMaxUpward(const std::vector<Step>& path, size_t fromLevel);
+    std::vector<Step> descend(KeyView key, RowId row, uint32_t& leaf);
+    void refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel);
     size_t packedSize(const Node& n) const;
-    void splitUpward(std::vector<Step> path, uint32_t pageNumber);
-    void removeEmpty(std::vector<Step> path, uint32_t pageNumber);
-    IndexPage encode(const Node& n) const;
+    size_t position(const Node& leaf, KeyView key, RowId row) const;
+    bool holds(const Node& leaf, size_t at, KeyView key, RowId row) const;
+    void splitUpward(std::vector<Step> path);
+    void removeEmpty(std::vector<Step> path);
 
     IndexPageStore& m_store;
     uint32_t m_root;
