@@ -131,8 +131,15 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     const size_t trailer = trailerSize(page.leaf);
 
     const uint8_t* prefix = nullptr;  // the first entry's first prefixLength bytes
+    // Room for every key: the stored bytes, and the shared prefix once more per entry.
+    size_t marks = 0;
+    for (size_t i = 0; i < kBitmapSize; ++i)
+        for (uint8_t b = bytes[kBitmapOffset + i]; b != 0; b = static_cast<uint8_t>(b & (b - 1)))
+            ++marks;
+    page.entries.reserve(marks);
+    page.keys.resize(capacity + marks * prefixLength);
+    uint8_t* keyOut = page.keys.data();
     size_t start = 0;
-    page.keys.reserve(capacity);
     for (size_t bit = 0; bit < kBitmapSize * 8; ++bit) {
         const uint8_t byte = static_cast<uint8_t>(bytes[kBitmapOffset + bit / 8] >> (bit % 8));
         if (byte == 0) {
@@ -164,10 +171,10 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
         CompactEntry e;
         const size_t keyLength = wholeLength - trailer;
         const size_t fromPrefix = std::min(shared, keyLength);
-        e.keyAt = static_cast<uint32_t>(page.keys.size());
+        e.keyAt = static_cast<uint32_t>(keyOut - page.keys.data());
         e.keyLength = static_cast<uint32_t>(keyLength);
-        page.keys.insert(page.keys.end(), prefix, prefix + fromPrefix);
-        page.keys.insert(page.keys.end(), stored, stored + (keyLength - fromPrefix));
+        keyOut = std::copy(prefix, prefix + fromPrefix, keyOut);
+        keyOut = std::copy(stored, stored + (keyLength - fromPrefix), keyOut);
         e.row.page = (uint32_t(at(keyLength)) << 16) | (uint32_t(at(keyLength + 1)) << 8) | uint32_t(at(keyLength + 2));
         e.row.slot = at(keyLength + 3);
         if (!page.leaf) {
@@ -177,6 +184,7 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
         page.entries.push_back(e);
         start = end;
     }
+    page.keys.resize(static_cast<size_t>(keyOut - page.keys.data()));
     return page;
 }
 
