@@ -35,11 +35,30 @@ void showFailureOf(const std::exception &failure)
 
 // The narrow column at the left: a triangle beside the current row, an
 // I-beam while it is being edited, an asterisk while it is being inserted.
+// Its size is fixed, so it is never measured from its sections' contents,
+// which would cost a look at hundreds of rows at every change.
 class IndicatorHeader : public QHeaderView {
 public:
     explicit IndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
 
+    QSize sizeHint() const override { return QSize(width(), defaultSectionSize()); }
+
+    // Repaints the indicators beside two rows.
+    void updateRows(int first, int second)
+    {
+        for (int row : {first, second}) {
+            if (row < 0 || row >= count())
+                continue;
+            viewport()->update(0, sectionViewportPosition(row), viewport()->width(), sectionSize(row));
+        }
+    }
+
 protected:
+    QSize sectionSizeFromContents(int) const override
+    {
+        return QSize(width(), defaultSectionSize());
+    }
+
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         // The base painting leaves the painter clipped to nothing.
@@ -239,6 +258,8 @@ void DBGrid::setDataSource(data::DataSource *source)
         setSelectionModel(new CursorSelectionModel(m_model, this));
         connect(m_model, &CursorTableModel::currentRowChanged, this, &DBGrid::followCursor);
         connect(m_model, &CursorTableModel::columnsRebuilt, this, &DBGrid::rebuildColumns);
+        connect(m_model, &CursorTableModel::indicatorsChanged,
+                static_cast<IndicatorHeader *>(verticalHeader()), &IndicatorHeader::updateRows);
         rebuildColumns();
         followCursor(m_model->currentRow());
     } else {

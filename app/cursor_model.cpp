@@ -211,10 +211,7 @@ void CursorTableModel::updateIndicator()
 {
     const int row = currentRow();
     const int rows = rowCount();
-    if (m_indicatorRow >= 0 && m_indicatorRow < rows)
-        emit headerDataChanged(Qt::Vertical, m_indicatorRow, m_indicatorRow);
-    if (row >= 0)
-        emit headerDataChanged(Qt::Vertical, row, row);
+    emit indicatorsChanged(m_indicatorRow < rows ? m_indicatorRow : -1, row);
     const bool moved = row != m_indicatorRow;
     m_indicatorRow = row;
     if (moved)
@@ -263,7 +260,19 @@ void CursorTableModel::pendingValueChanged(data::TableCursor &, size_t field)
 
 void CursorTableModel::rowInserted(data::TableCursor &, size_t position)
 {
-    // A posted new row: the pending row goes before the stored one comes.
+    data::TableCursor *c = cursor();
+    if (m_pendingRow && static_cast<int>(position) == m_cursorRows && c
+        && c->state() != CursorState::Inserting) {
+        // The posted new row takes the place of the pending one at the end:
+        // the same row, now stored; no row comes or goes.
+        m_pendingRow = false;
+        ++m_cursorRows;
+        if (m_columns > 0)
+            emit dataChanged(index(m_cursorRows - 1, 0), index(m_cursorRows - 1, m_columns - 1));
+        updateIndicator();
+        return;
+    }
+    // Otherwise the pending row goes before the stored one comes.
     syncPendingRow();
     const int row = std::min(static_cast<int>(position), m_cursorRows);
     beginInsertRows(QModelIndex(), row, row);

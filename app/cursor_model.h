@@ -58,6 +58,10 @@ public:
 signals:
     // The cursor's current row moved, or the row set was rebuilt.
     void currentRowChanged(int row);
+    // The indicators beside these rows changed (-1: none). Sent instead of
+    // headerDataChanged(), which would make the view measure its header
+    // again at every move of the cursor.
+    void indicatorsChanged(int previousRow, int row);
     // The columns were rebuilt (the cursor opened on a table).
     void columnsRebuilt();
 
