@@ -5,9 +5,9 @@
 //   bench_make_big_table fixtures/basic/zelk.mdb /tmp/big.mdb ZELK 100000
 // Prints the time of: opening the cursor under a shown grid (model reset and
 // first paint); paging through the table (2000 jumps spread over it);
-// walking records one by one
-// with the event pump after each (as the update run does), with the grid
-// bound and without it; appending and posting rows with the grid bound.
+// walking records one by one with the event pump after each (as the update
+// run does), with the grid bound and without it; appending and posting rows
+// with the grid bound and without it.
 // A move of the cursor costs the grid a few microseconds whatever the size
 // of the table; what the event pump then paints costs a fraction of a
 // millisecond, also whatever the size of the table.
