@@ -230,7 +230,14 @@ void TForm1::Button1Click(QObject *)
                 grid->setInputLocked(false);
         }
     } lock(DBGrid1, DBGrid2);
-    m_run.run();
+    try {
+        m_run.run();
+    } catch (...) {
+        // Close met inside a run that then failed still closes.
+        if (m_closeAfterRun)
+            closeConnections();
+        throw;
+    }
     if (m_closeAfterRun)
         closeConnections();
 }

@@ -286,6 +286,7 @@ void WindowStartupTest::endsWithCodeZero_data()
     QTest::newRow("Close") << "Close";
     QTest::newRow("close box") << "close box";
     QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("SIGTERM during an update run") << "SIGTERM in run";
 }
 
 void WindowStartupTest::endsWithCodeZero()
@@ -299,6 +300,7 @@ void WindowStartupTest::endsWithCodeZero()
     bool upperConnected = true;
     bool lowerConnected = true;
     bool upperOpened = false;
+    bool completedAtEnd = true;
     const int code = runProgram([&] {
         auto built = std::make_unique<TForm1>();
         window = built.get();
@@ -311,8 +313,13 @@ void WindowStartupTest::endsWithCodeZero()
                 window->Button2->click();
             else if (how == "close box")
                 window->close();
-            else
+            else if (how == "SIGTERM")
                 ::raise(SIGTERM);
+            else {
+                // Raised from inside the run's first event pump.
+                QTimer::singleShot(0, window, [] { ::raise(SIGTERM); });
+                window->Button1->click();
+            }
         });
         // What the grids show once the end is requested.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [&] {
@@ -320,11 +327,17 @@ void WindowStartupTest::endsWithCodeZero()
             lowerRowsAtEnd = rows(window->DBGrid2);
             upperConnected = window->ADOnew->connected();
             lowerConnected = window->ADOold->connected();
+            completedAtEnd = window->completionVisible();
         });
         return built;
     });
     QCOMPARE(code, 0);
     QVERIFY(upperOpened);
+    // The program's icon: 32 x 32 pixels in 16 colours, the window's too.
+    const QImage icon(QString::fromLatin1(kAppIconResource));
+    QCOMPARE(icon.size(), QSize(32, 32));
+    QCOMPARE(icon.colorCount(), 16);
+    QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(recorder.boxes.empty()); // no question is asked
     if (how == "Close") {
         // Close disconnects both databases: both grids are empty.
@@ -332,6 +345,11 @@ void WindowStartupTest::endsWithCodeZero()
         QCOMPARE(lowerRowsAtEnd, 0);
         QVERIFY(!upperConnected);
         QVERIFY(!lowerConnected);
+    } else if (how == "SIGTERM in run") {
+        // The run stopped between two records, long before its end.
+        QVERIFY(lowerConnected);
+        QVERIFY(lowerRowsAtEnd >= 124 && lowerRowsAtEnd < 124 + 33);
+        QVERIFY(!completedAtEnd);
     } else {
         // The close box ends without Close's steps; the connections close
         // as the window is destroyed.
