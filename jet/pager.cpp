@@ -23,7 +23,7 @@ Pager::Pager(std::string path, bool readOnly, size_t cachePages)
       m_cacheLimit(cachePages < 1 ? 1 : cachePages)
 {
     if (!readOnly) {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
         if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
             m_readOnly = true;
             m_fellBack = true;
@@ -32,7 +32,7 @@ Pager::Pager(std::string path, bool readOnly, size_t cachePages)
         }
     }
     if (m_fd < 0) {
-        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (m_fd < 0)
             throw IoError(m_path + ": cannot open: " + systemMessage(errno));
     }
@@ -46,6 +46,11 @@ Pager::Pager(std::string path, bool readOnly, size_t cachePages)
         ::close(m_fd);
         throw IoError(m_path + ": not a regular file");
     }
+    // Opened non-blocking so a FIFO or device cannot hang the open; a regular
+    // file reads the same either way, but the flag is cleared all the same.
+    const int fl = ::fcntl(m_fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl(m_fd, F_SETFL, fl & ~O_NONBLOCK);
     m_fileSize = static_cast<uint64_t>(st.st_size);
 }
 

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace readertest;
 
@@ -36,6 +38,12 @@ std::vector<uint8_t> withHeaderChange(std::vector<uint8_t> bytes, const std::fun
     change(bytes.data());
     jet::toggleHeaderMask(bytes.data(), jet::format::kJet4PageSize);
     return bytes;
+}
+
+void overwrite(std::vector<uint8_t>& bytes, size_t at, std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        bytes.at(at + i) = static_cast<uint8_t>(text[i]);
 }
 
 } // namespace
@@ -97,9 +105,9 @@ TEST(ReaderOpen, OtherFormatsAreRefused)
     };
     auto ace = original;
     ace[jet::format::kHeaderVersionOffset] = 2;
-    std::memcpy(ace.data() + jet::format::kHeaderEngineNameOffset, "Standard ACE DB", 15);
+    overwrite(ace, jet::format::kHeaderEngineNameOffset, "Standard ACE DB");
     auto msisam = original;
-    std::memcpy(msisam.data() + jet::format::kHeaderEngineNameOffset, "MSISAM Database", 15);
+    overwrite(msisam, jet::format::kHeaderEngineNameOffset, "MSISAM Database");
     const auto encrypted = withHeaderChange(original, [](uint8_t* p) { p[jet::format::kHeaderEncodingKeyOffset] = 0x5a; });
     const Case cases[] = {{"ACE", ace, "ACE12"}, {"MSISAM", msisam, "MSISAM"}, {"encrypted", encrypted, "encrypted"}};
     for (const auto& c : cases) {
@@ -120,6 +128,12 @@ TEST(ReaderOpen, NonDatabasesAreCorrupt)
         EXPECT_NE(msg.find(file.path()), std::string::npos) << msg;
     }
     EXPECT_THROW(jet::Database::open("/nonexistent/dir/x.mdb", readOnly()), jet::IoError);
+    EXPECT_THROW(jet::Database::open(std::filesystem::temp_directory_path().string(), readOnly()), jet::IoError);
+    // A FIFO with no writer would block an ordinary open.
+    const std::string fifo = ::testing::TempDir() + "reader_test." + std::to_string(::getpid()) + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(jet::Database::open(fifo, readOnly()), jet::IoError);
+    ::unlink(fifo.c_str());
 }
 
 TEST(ReaderOpen, PasswordIsSetInTheHeader)
