@@ -4,8 +4,11 @@
 #include "jet/collation.h"
 #include "jet/database_impl.h"
 #include "jet/errors.h"
+#include "jet/format.h"
 #include "jet/page_writer.h"
 #include "jet/sql_values.h"
+
+#include <algorithm>
 
 namespace jet {
 namespace {
@@ -41,10 +44,8 @@ public:
     {
         if (m_writer.inStatement())
             m_writer.rollback();
-        if (!m_committed) {
-            m_db.impl().pager->dropAllCached();
-            m_db.impl().reloadSchema();
-        }
+        if (!m_committed)
+            forgetCounts();
     }
     RowStatement(const RowStatement&) = delete;
     RowStatement& operator=(const RowStatement&) = delete;
@@ -78,6 +79,28 @@ public:
     }
 
 private:
+    // The row writes of a dropped statement left their row counts and last
+    // autonumbers in the cached definitions; they are read again from the
+    // file (the definitions themselves stay, so references to them hold).
+    void forgetCounts()
+    {
+        Database::Impl& db = m_db.impl();
+        db.pager->dropAllCached();
+        for (auto& [page, definition] : db.definitions) {
+            const PageRef image = db.pager->read(page);
+            const uint8_t* p = image->data();
+            auto get32 = [p](size_t at) {
+                return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+            };
+            definition->def.rowCount = get32(format::kTdefRowCountOffset);
+            definition->def.nextAutoNumber = get32(format::kTdefAutoNumberOffset);
+            for (size_t at : {format::kTdefRowCountOffset, format::kTdefAutoNumberOffset}) {
+                if (definition->bytes.size() >= at + 4)
+                    std::copy(p + at, p + at + 4, definition->bytes.begin() + long(at));
+            }
+        }
+    }
+
     Database& m_db;
     PageWriter& m_writer;
     bool m_committed = false;
