@@ -140,7 +140,6 @@ void TForm1::applyFontsAndScale()
     QPalette red = Label3->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     Label3->setPalette(red);
-    Label3->setStyleSheet(QString());
     // The labels size themselves to their text.
     for (QLabel *label : {Label1, Label2, Label3})
         label->adjustSize();

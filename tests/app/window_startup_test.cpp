@@ -9,7 +9,6 @@
 #include "Unit1.h"
 #include "cursor_model.h"
 #include "program.h"
-#include "program_title.h"
 
 #include "data/connection.h"
 #include "data/data_source.h"
@@ -125,8 +124,10 @@ void WindowStartupTest::startUp()
     QCOMPARE(before.size(), boxesBeforeShow.size());
     for (int i = 0; i < before.size(); ++i)
         QVERIFY2(namesFile(before[i], boxesBeforeShow[i]), qPrintable(before[i]));
+    // The boxes carry the program title, here the test program's own name
+    // (the real program's, ZELK_UPD, gives Zelk_upd).
     for (const apptest::ShownBox &box : recorder.boxes)
-        QCOMPARE(box.caption, programTitle());
+        QCOMPARE(box.caption, QStringLiteral("app_window_startup_test"));
     // Nothing is open before the first focus.
     QCOMPARE(rows(window.DBGrid1), 0);
     QCOMPARE(rows(window.DBGrid2), 0);
