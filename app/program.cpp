@@ -38,6 +38,15 @@ int runProgram(const WindowBuilder &buildWindow)
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelk_upd"));
     EndSignals endSignals;
+    // An end asked for while the window is still being built (inside the
+    // modal loop of a start-up failure box) ends the program once it is.
+    bool endBeforeWindow = false;
+    const QMetaObject::Connection early =
+        QObject::connect(&endSignals, &EndSignals::endRequested, [&endBeforeWindow] {
+            endBeforeWindow = true;
+            setBoxesEnding(true);
+            closeOpenBoxes();
+        });
 
     std::unique_ptr<TForm1> window;
     try {
@@ -55,6 +64,9 @@ int runProgram(const WindowBuilder &buildWindow)
         return 1;
     }
 
+    QObject::disconnect(early);
+    if (endBeforeWindow)
+        return 0; // the window goes without having been shown
     QObject::connect(&endSignals, &EndSignals::endRequested, window.get(), &TForm1::requestEnd);
     window->show();
     window->activateWindow();

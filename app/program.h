@@ -5,6 +5,8 @@
 //   3. the main window, built by `buildWindow` (its connections connect and
 //      their failures show as it is built); a failure that escapes it shows
 //      the "Application Error" box and the program ends with code 1;
+//      an end requested (SIGTERM) while it is being built ends the program
+//      with code 0 as soon as it is built, without showing it;
 //   4. the window is shown and activated, and the event loop runs until the
 //      end is requested; the window and its components are destroyed, and
 //      the exit code is 0.

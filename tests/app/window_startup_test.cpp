@@ -77,6 +77,7 @@ private slots:
     void formActivateRunsOnce();
     void endsWithCodeZero_data();
     void endsWithCodeZero();
+    void sigtermDuringStartUpEndsWithCodeZero();
     void applicationErrorEndsWithCodeOne();
 };
 
@@ -357,6 +358,28 @@ void WindowStartupTest::endsWithCodeZero()
         QCOMPARE(lowerRowsAtEnd, 124);
         QVERIFY(lowerConnected);
     }
+}
+
+// SIGTERM while the start-up failure box is open: the box closes, no box
+// follows, the window is never shown, and the program ends with code 0.
+void WindowStartupTest::sigtermDuringStartUpEndsWithCodeZero()
+{
+    FixtureFolder folder("basic", {"zelk.mdb"});
+    BoxRecorder recorder;
+    recorder.onBox = [](BoxKind, QDialog &) {
+        ::raise(SIGTERM);
+        QTest::qWait(50); // the box's own event loop
+    };
+    bool shown = false;
+    const int code = runProgram([&] {
+        auto window = std::make_unique<TForm1>();
+        QObject::connect(window->DBGrid2->model(), &QAbstractItemModel::modelReset, window.get(),
+                         [&] { shown = true; });
+        return window;
+    });
+    QCOMPARE(code, 0);
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    QVERIFY(!shown);
 }
 
 void WindowStartupTest::applicationErrorEndsWithCodeOne()
