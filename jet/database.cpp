@@ -18,6 +18,11 @@ const TableDefinition& Database::Impl::definition(const std::string& table) cons
     auto it = definitions.find(entry->definitionPage);
     if (it == definitions.end()) {
         auto def = std::make_unique<TableDefinition>(readTableDefinition(*pager, entry->definitionPage, entry->name));
+        // Jet 4 keeps the code page once, in the header, for all text columns.
+        for (auto& c : def->def.columns) {
+            if (c.type == ColumnType::Text || c.type == ColumnType::Memo)
+                c.codePage = header.codePage;
+        }
         it = definitions.emplace(entry->definitionPage, std::move(def)).first;
     }
     return *it->second;

@@ -177,6 +177,8 @@ TEST(ReaderTables, NamesLookupsAndDefinitions)
     EXPECT_EQ(t.columns[0].type, jet::ColumnType::Text);
     EXPECT_EQ(t.columns[0].size, 100);
     EXPECT_EQ(t.columns[8].type, jet::ColumnType::Boolean);
+    EXPECT_EQ(t.columns[0].codePage, db->impl().header.codePage);
+    EXPECT_NE(t.columns[0].codePage, 0);
     EXPECT_EQ(t.findColumn("h"), std::optional<size_t>(7));
     EXPECT_EQ(&db->table("Table1"), &t); // cached
 
