@@ -5,15 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 namespace jet {
 namespace {
 
 using namespace indexformat;
-
-// A tree this deep would need more pages than a Jet 4 file can hold.
-constexpr int kMaxIndexDepth = 32;
 
 uint32_t le32(const uint8_t* p)
 {
@@ -260,51 +256,6 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
 std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize)
 {
     return buildIndexPage(compact(page), pageSize);
-}
-
-namespace {
-
-struct Walker {
-    const IndexPageSource& source;
-    uint32_t tablePage;
-    const std::string& file;
-    const std::function<bool(const IndexEntry&)>& visit;
-    std::unordered_set<uint32_t> seen;
-
-    // Returns false when the visitor asked to stop.
-    bool walk(uint32_t pageNumber, int depth)
-    {
-        if (depth > kMaxIndexDepth)
-            corrupt(file, pageNumber, "index tree deeper than " + std::to_string(kMaxIndexDepth) + " levels");
-        if (!seen.insert(pageNumber).second)
-            corrupt(file, pageNumber, "index page reached twice (a loop in the tree)");
-        const IndexPageImage image = source(pageNumber);
-        const IndexPage page = parseIndexPage(image->data(), image->size(), pageNumber, file);
-        if (tablePage != 0 && page.tablePage != tablePage)
-            corrupt(file, pageNumber, "index page of table page " + std::to_string(page.tablePage)
-                                          + ", expected " + std::to_string(tablePage));
-        if (page.leaf) {
-            for (const IndexEntry& e : page.entries)
-                if (!visit(e))
-                    return false;
-            return true;
-        }
-        for (const IndexEntry& e : page.entries)
-            if (!walk(e.child, depth + 1))
-                return false;
-        if (page.tail != 0)
-            return walk(page.tail, depth + 1);
-        return true;
-    }
-};
-
-} // namespace
-
-void walkIndex(const IndexPageSource& source, uint32_t rootPage, uint32_t tablePage, const std::string& file,
-               const std::function<bool(const IndexEntry&)>& visit)
-{
-    Walker w{source, tablePage, file, visit, {}};
-    w.walk(rootPage, 0);
 }
 
 } // namespace jet

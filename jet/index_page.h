@@ -1,5 +1,6 @@
-// Index pages (Jet 4): reading one page into its entries, writing entries
-// back into a page image, and walking a whole index in key order.
+// Index pages (Jet 4): reading one page into its entries and writing entries
+// back into a page image. A whole tree is read by index_inspect.h and
+// changed by index_writer.h.
 //
 // Layout (little-endian header, big-endian entries; checked against the
 // corpus):
@@ -124,15 +125,8 @@ size_t entriesCapacity(size_t pageSize);
 std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize);
 std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize);
 
+//! Where a reader of a whole tree gets page images from (the pager).
 using IndexPageImage = std::shared_ptr<const std::vector<uint8_t>>;
 using IndexPageSource = std::function<IndexPageImage(uint32_t pageNumber)>;
-
-//! Visits every leaf entry of the index whose root is rootPage, in key
-//! order; stop by returning false. CorruptError for a page that is not an
-//! index page of this table, a loop in the tree, or a tree deeper than any
-//! page count allows.
-void walkIndex(const IndexPageSource& source, uint32_t rootPage, uint32_t tablePage,
-               const std::string& file,
-               const std::function<bool(const IndexEntry&)>& visit);
 
 } // namespace jet

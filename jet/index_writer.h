@@ -11,14 +11,16 @@
 //    its child;
 //  - pages of one level are chained by their previous/next page numbers;
 //  - the root page keeps its number (the table definition is not touched):
-//    when it overflows its entries move into two new pages below it.
-// A page that overflows is split in two, the new page taking the lower half
-// and the old one keeping the upper half (so the entry in its parent stays
-// right); a page left without entries is unlinked and given back.
+//    when it overflows its entries move into new pages below it.
+// A page that overflows is split (in two; in more when its entries are
+// large), the new pages taking the lower part and the old one keeping the
+// upper part, so the entry in its parent stays right; a page left without
+// entries is unlinked and given back.
 //
 // All page traffic goes through an IndexPageStore, which the write path
-// implements on top of its atomic change: nothing is written until the whole
-// operation has been worked out, and an error leaves the store untouched.
+// implements on top of its atomic change. Index pages are written only by
+// flush(); pages allocated on the way belong to that change, so an error
+// before the commit takes them back with everything else.
 #pragma once
 
 #include "jet/database.h"
@@ -56,7 +58,8 @@ bool indexHoldsRow(const TableDef& table, const IndexDef& index, const Row& row)
 
 //! Refuses a row the index does not allow, with a ConstraintError that names
 //! the table and index: a Null in a primary or required index, or a key a
-//! unique index already holds (for another row than `self`, when given).
+//! unique index already holds (for another row than `self`, when given);
+//! and with an UnsupportedError when the index cannot be encoded at all.
 void checkIndexConstraints(IndexPageStore& store, const std::string& file, const TableDef& table,
                            const IndexDef& index, const Row& row, const RowId* self = nullptr);
 
@@ -68,8 +71,9 @@ public:
     bool hasKey(const IndexKey& key);
     //! Rows of the entries with exactly this key, in row order.
     std::vector<RowId> rowsWithKey(const IndexKey& key);
-    //! Adds an entry; UsageError when the very entry is already there, or
-    //! when one entry alone cannot fit a page.
+    //! Adds an entry; UsageError when the very entry is already there or the
+    //! row lies beyond what an entry can address, UnsupportedError when the
+    //! key alone is too long for a page.
     void insert(const IndexKey& key, RowId row);
     //! Removes an entry; CorruptError when the index lacks it.
     void remove(const IndexKey& key, RowId row);
@@ -80,7 +84,7 @@ public:
     void removeAny(const std::vector<IndexKey>& keys, RowId row);
 
     //! Writes every changed page through the store and releases the pages
-    //! the index no longer uses. Call once, after the operations.
+    //! the index no longer uses. Call after the operations.
     void flush();
 
 private:
