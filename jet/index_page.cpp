@@ -11,6 +11,11 @@ namespace {
 
 using namespace indexformat;
 
+// The keys of a page, their shared prefix restored, take at most this many
+// times the page's room for entries: more means a damaged prefix or bitmap
+// (Access's pages come to a few times at most), and would cost memory.
+constexpr size_t kMaxExpansion = 64;
+
 uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -127,13 +132,19 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     const size_t trailer = trailerSize(page.leaf);
 
     const uint8_t* prefix = nullptr;  // the first entry's first prefixLength bytes
+    if (prefixLength > capacity)
+        corrupt(file, pageNumber, "shared prefix of " + std::to_string(prefixLength) + " bytes");
     // Room for every key: the stored bytes, and the shared prefix once more per entry.
     size_t marks = 0;
     for (size_t i = 0; i < kBitmapSize; ++i)
         for (uint8_t b = bytes[kBitmapOffset + i]; b != 0; b = static_cast<uint8_t>(b & (b - 1)))
             ++marks;
+    const size_t keyBytes = capacity + marks * prefixLength;
+    if (keyBytes > kMaxExpansion * capacity)
+        corrupt(file, pageNumber, std::to_string(marks) + " entries sharing " + std::to_string(prefixLength)
+                                      + " bytes: more than any index page holds");
     page.entries.reserve(marks);
-    page.keys.resize(capacity + marks * prefixLength);
+    page.keys.resize(keyBytes);
     uint8_t* keyOut = page.keys.data();
     size_t start = 0;
     for (size_t bit = 0; bit < kBitmapSize * 8; ++bit) {
@@ -161,6 +172,8 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
             shared = prefixLength;
         }
         const size_t wholeLength = shared + storedLength;
+        if (wholeLength > capacity)
+            corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " longer than a page");
         if (wholeLength < trailer)
             corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " too short");
         auto at = [&](size_t i) { return i < shared ? prefix[i] : stored[i - shared]; };

@@ -105,6 +105,15 @@ TEST(IndexCheck, DamagedIndexPagesAreReported)
              const uint32_t self = 761;
              child[0] = 0; child[1] = 0; child[2] = uint8_t(self >> 8); child[3] = uint8_t(self);
          }},
+        {"shared prefix beyond the page", [](uint8_t*, uint8_t* l, uint32_t) {
+             l[kPrefixLengthOffset] = 0xFF;
+             l[kPrefixLengthOffset + 1] = 0xFF;
+         }},
+        {"every bitmap bit set and a long prefix", [](uint8_t*, uint8_t* l, uint32_t) {
+             std::memset(l + kBitmapOffset + 1, 0xFF, kBitmapSize - 1);
+             l[kPrefixLengthOffset] = 0x00;
+             l[kPrefixLengthOffset + 1] = 0x0E;  // 3584 bytes shared by thousands of entries
+         }},
         {"leaf chain broken", [](uint8_t*, uint8_t* l, uint32_t) { l[kNextPageOffset] ^= 0x01; }},
         {"row of an entry changed", [](uint8_t*, uint8_t* l, uint32_t) {
              size_t end = 0;
