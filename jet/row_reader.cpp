@@ -191,9 +191,9 @@ void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t pos
         readLongValue(m_pager, bytes, bytesSlot(out));
         break;
     case ColumnType::Memo: {
-        std::vector<uint8_t> raw;
-        readLongValue(m_pager, bytes, raw);
-        appendJetText(raw.data(), raw.size(), stringSlot(out));
+        m_scratch.clear();
+        readLongValue(m_pager, bytes, m_scratch);
+        appendJetText(m_scratch.data(), m_scratch.size(), stringSlot(out));
         break;
     }
     }

@@ -59,6 +59,7 @@ private:
 
     const Pager& m_pager;
     const TableDefinition& m_table;
+    mutable std::vector<uint8_t> m_scratch; // a memo's stored bytes, reused row after row
 };
 
 //! The table's data pages, from its usage map.
