@@ -194,6 +194,14 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool sameFile(const FileHandle& handle, const std::string& path)
+{
+    struct stat byHandle {}, byPath {};
+    if (!handle.isOpen() || ::fstat(handle.descriptor(), &byHandle) != 0 || ::stat(path.c_str(), &byPath) != 0)
+        return false;
+    return byHandle.st_dev == byPath.st_dev && byHandle.st_ino == byPath.st_ino;
+}
+
 void removeFile(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)

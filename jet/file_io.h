@@ -63,6 +63,9 @@ private:
 //! Syncs the directory that holds path, so a created or removed file survives a crash.
 void syncDirectoryOf(const std::string& path);
 bool fileExists(const std::string& path);
+//! True when the open handle and the path name the same file (the path was
+//! not removed or replaced since the handle was opened).
+bool sameFile(const FileHandle& handle, const std::string& path);
 //! Removes a file; a file already gone is no error.
 void removeFile(const std::string& path);
 

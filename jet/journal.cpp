@@ -199,8 +199,12 @@ bool Journal::rollbackInto(FileHandle& database)
 
 void Journal::openForWriting()
 {
-    if (m_file.isOpen() && m_file.writable())
+    // Another process may have removed the journal (at its close) and made
+    // a new one since: writing to a handle of a removed file would leave no
+    // journal behind a crash, so the handle must name the file at the path.
+    if (m_file.isOpen() && m_file.writable() && sameFile(m_file, m_path))
         return;
+    m_file.close();
     const bool existed = fileExists(m_path);
     m_file = FileHandle(m_path, FileHandle::Access::CreateReadWrite);
     if (!existed)

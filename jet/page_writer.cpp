@@ -41,7 +41,14 @@ bool PageWriter::recover(const std::string& databasePath, uint32_t pageSize)
     WriteLock lock(databasePath);
     if (!journal.isHot())
         return false; // the writer that held it finished
-    FileHandle file(databasePath, FileHandle::Access::ReadWrite);
+    FileHandle file;
+    try {
+        file = FileHandle(databasePath, FileHandle::Access::ReadWrite);
+    } catch (const Error& e) {
+        throw ReadOnlyError("'" + databasePath + "' has an unfinished change in '" + journal.path() +
+                            "' that must be rolled back before it can be read, and it cannot be written (" +
+                            e.what() + ")");
+    }
     return journal.rollbackInto(file);
 }
 

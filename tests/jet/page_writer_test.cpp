@@ -181,6 +181,41 @@ TEST_F(PageWriterTest, FailedWriteLeavesFileAsBefore)
     EXPECT_EQ(readAll(m_db), before);
 }
 
+// Another writer of the same file removes the journal when it closes; the
+// first writer's next change must journal into a file at the path again, or
+// a crash in that change could not be rolled back.
+TEST_F(PageWriterTest, JournalRemovedByAnotherWriterIsMadeAgain)
+{
+    jet::PageWriter first(m_db, kPage);
+    first.begin();
+    std::memset(first.modify(1), 0x11, kPage);
+    first.commit();
+    {
+        jet::PageWriter second(m_db, kPage);
+        second.begin();
+        std::memset(second.modify(2), 0x22, kPage);
+        second.commit();
+    }
+    ASSERT_FALSE(fs::exists(jet::Journal::pathFor(m_db))) << "the second writer removes the journal at close";
+    const auto before = readAll(m_db);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        jet::setFaultPoint(3); // journal written, first page written, killed at the second
+        first.begin();
+        std::memset(first.modify(3), 0x33, kPage);
+        std::memset(first.modify(4), 0x44, kPage);
+        first.commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), jet::kFaultExitCode);
+    EXPECT_TRUE(jet::PageWriter::recover(m_db, kPage));
+    EXPECT_EQ(readAll(m_db), before);
+}
+
 TEST_F(PageWriterTest, SecondWriterWaitsThenGetsInUseError)
 {
     int ready[2];
