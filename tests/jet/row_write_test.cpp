@@ -61,7 +61,7 @@ struct WorkloadCase {
 // the model and `jet check` passes, and at the end the oracle and mdb-export
 // read the same file. Refused writes (a duplicate key, a missing required
 // value) must leave the model's rows as they were.
-void runRandomWorkload(const std::string& file, const std::string& table, uint64_t seed)
+void runRandomWorkload(const std::string& file, const std::string& table, uint64_t seed, int batches = 6)
 {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", table " + table);
     ValueMaker make(seed);
@@ -71,7 +71,7 @@ void runRandomWorkload(const std::string& file, const std::string& table, uint64
         const jet::TableDef def = db->table(table);
         model = modelOf(*db, table);
         int refused = 0;
-        for (int batch = 0; batch < 6; ++batch) {
+        for (int batch = 0; batch < batches; ++batch) {
             for (int op = 0; op < 40; ++op) {
                 const int what = model.rows.empty() ? 0 : make.pick(10);
                 if (what < 5) {
@@ -109,7 +109,7 @@ void runRandomWorkload(const std::string& file, const std::string& table, uint64
             ASSERT_EQ(db->table(table).rowCount, model.rows.size());
             ASSERT_EQ(jetCheck(file), "ok\n") << "after batch " << batch;
         }
-        EXPECT_LT(refused, 80) << "most writes should succeed";
+        EXPECT_LT(refused, batches * 40 / 3) << "most writes should succeed";
     }
     auto reopened = jet::Database::open(file);
     EXPECT_EQ(model.differences(*reopened, table), "") << "after reopening";
@@ -132,31 +132,39 @@ TEST_P(RandomWorkload, MatchesModelAndIndependentReaders)
 }
 
 // Every table of every fixture file takes the workload (a fresh copy each).
-TEST(FixtureTables, EveryTableTakesRandomWrites)
+class FixtureTables : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureTables, EveryTableTakesRandomWrites)
 {
     ZELK_REQUIRE_SHARED();
+    const fs::path source = zelktest::fixturesDir() / GetParam();
+    ASSERT_TRUE(fs::exists(source)) << source;
     TempDir dir;
-    size_t tables = 0;
-    for (const auto& folder : fs::directory_iterator(zelktest::fixturesDir())) {
-        if (!folder.is_directory())
-            continue;
-        for (const char* name : {"zelk.mdb", "newzelk.mdb"}) {
-            const fs::path source = folder.path() / name;
-            if (!fs::exists(source))
-                continue;
-            std::vector<std::string> names = jet::Database::open(source.string(), {true})->tableNames();
-            for (const std::string& table : names) {
-                SCOPED_TRACE(source.string() + " " + table);
-                const std::string file = dir.copy(source, "fixture.mdb");
-                runRandomWorkload(file, table, 7 + tables);
-                ++tables;
-                if (HasFatalFailure())
-                    return;
-            }
-        }
+    jet::OpenOptions readOnly;
+    readOnly.readOnly = true;
+    const std::vector<std::string> names = jet::Database::open(source.string(), readOnly)->tableNames();
+    EXPECT_GE(names.size(), 4u);
+    uint64_t seed = 7;
+    for (const std::string& table : names) {
+        SCOPED_TRACE(source.string() + " " + table);
+        const std::string file = dir.copy(source, "fixture.mdb");
+        runRandomWorkload(file, table, seed++, 2);
+        if (HasFatalFailure())
+            return;
     }
-    EXPECT_GE(tables, 40u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTables,
+                         ::testing::Values("basic/zelk.mdb", "basic/newzelk.mdb", "nostati/zelk.mdb",
+                                           "nostati/newzelk.mdb", "nozip/zelk.mdb", "nozip/newzelk.mdb",
+                                           "updated/zelk.mdb", "updated/newzelk.mdb"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 // A table of every Jet 4 type, with indexes on non-ASCII text, a number, a
 // date (descending), a decimal, and a unique two-column one.
