@@ -152,10 +152,12 @@ Journal::Journal(const std::string& databasePath, uint32_t pageSize)
 
 bool Journal::isHot() const
 {
+    Header header;
+    if (m_file.isOpen() && sameFile(m_file, m_path))
+        return readHeader(m_file, header);
     if (!fileExists(m_path))
         return false;
     FileHandle file(m_path, FileHandle::Access::ReadOnly);
-    Header header;
     return readHeader(file, header);
 }
 
