@@ -229,7 +229,7 @@ size_t TableCursor::recordCount() const
     return m_shown.size();
 }
 
-void TableCursor::moveTo(std::optional<size_t> row, bool bof, bool eof)
+void TableCursor::placeAt(std::optional<size_t> row, bool bof, bool eof)
 {
     const bool moved = row != m_current;
     m_current = row;
@@ -244,9 +244,9 @@ void TableCursor::first()
     requireOpen();
     applyPendingRowRule();
     if (m_shown.empty())
-        moveTo(std::nullopt, true, true);
+        placeAt(std::nullopt, true, true);
     else
-        moveTo(0, true, false);
+        placeAt(0, true, false);
 }
 
 void TableCursor::last()
@@ -254,9 +254,9 @@ void TableCursor::last()
     requireOpen();
     applyPendingRowRule();
     if (m_shown.empty())
-        moveTo(std::nullopt, true, true);
+        placeAt(std::nullopt, true, true);
     else
-        moveTo(m_shown.size() - 1, false, true);
+        placeAt(m_shown.size() - 1, false, true);
 }
 
 void TableCursor::next()
@@ -266,9 +266,9 @@ void TableCursor::next()
     if (m_eof)
         return;
     if (!m_current || *m_current + 1 >= m_shown.size())
-        moveTo(m_current, m_bof, true);
+        placeAt(m_current, m_bof, true);
     else
-        moveTo(*m_current + 1, false, false);
+        placeAt(*m_current + 1, false, false);
 }
 
 void TableCursor::prior()
@@ -278,9 +278,9 @@ void TableCursor::prior()
     if (m_bof)
         return;
     if (!m_current || *m_current == 0)
-        moveTo(m_current, true, m_eof);
+        placeAt(m_current, true, m_eof);
     else
-        moveTo(*m_current - 1, false, false);
+        placeAt(*m_current - 1, false, false);
 }
 
 void TableCursor::moveTo(size_t row)
@@ -289,7 +289,7 @@ void TableCursor::moveTo(size_t row)
     applyPendingRowRule();
     if (row >= m_shown.size())
         failPrefixed("Row " + std::to_string(row) + " is beyond the last row");
-    moveTo(row, false, false);
+    placeAt(row, false, false);
 }
 
 std::optional<size_t> TableCursor::shownPosition(size_t record) const
@@ -448,7 +448,7 @@ void TableCursor::post()
         const size_t row = m_shown.size() - 1;
         notify([&](CursorObserver* o) { o->rowInserted(*this, row); });
         notify([&](CursorObserver* o) { o->stateChanged(*this, m_state); });
-        moveTo(row, false, false);
+        placeAt(row, false, false);
         return;
     }
     const size_t record = currentRecordIndex();
@@ -504,9 +504,9 @@ void TableCursor::deleteRecord()
     notify([&](CursorObserver* o) { o->rowRemoved(*this, row); });
     m_current.reset();
     if (m_shown.empty())
-        moveTo(std::nullopt, true, true);
+        placeAt(std::nullopt, true, true);
     else
-        moveTo(std::min(row, m_shown.size() - 1), false, false);
+        placeAt(std::min(row, m_shown.size() - 1), false, false);
 }
 
 // ---- Finding --------------------------------------------------------------------
@@ -538,7 +538,7 @@ bool TableCursor::lookup(std::string_view keyFields, const LookupKey& key)
     const std::optional<size_t> row = shownPosition(*record);
     if (!row)
         return false;
-    moveTo(*row, false, false);
+    placeAt(*row, false, false);
     return true;
 }
 
@@ -561,9 +561,9 @@ void TableCursor::applyFilter(std::unique_ptr<RowFilter> filter)
     m_current.reset();
     notify([&](CursorObserver* o) { o->rowsReset(*this); });
     if (m_shown.empty())
-        moveTo(std::nullopt, true, true);
+        placeAt(std::nullopt, true, true);
     else
-        moveTo(0, true, false);
+        placeAt(0, true, false);
 }
 
 void TableCursor::setFiltered(bool on)

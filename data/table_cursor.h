@@ -181,7 +181,8 @@ private:
     std::optional<size_t> shownPosition(size_t record) const;
     std::unique_ptr<RowFilter> makeFilter(const std::string& expression) const;
     void applyFilter(std::unique_ptr<RowFilter> filter);
-    void moveTo(std::optional<size_t> row, bool bof, bool eof);
+    //! Sets the current row and the flags; announces a move.
+    void placeAt(std::optional<size_t> row, bool bof, bool eof);
     void connectionClosing(Connection& connection) override;
     void connectionDestroyed(Connection& connection) override;
     template <typename F> void notify(F f);

@@ -183,6 +183,29 @@ TEST_F(CursorRead, NextOnTheLastRowSetsTheEndFlagAndStays)
     EXPECT_EQ(old->fieldByName("regione").asString(), "Piemonte");
 }
 
+TEST_F(CursorRead, GridMovesAndCancel)
+{
+    openOld("zelk");
+    old->last();
+    EXPECT_TRUE(old->eof());
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(123));
+    old->moveTo(1);
+    EXPECT_FALSE(old->bof() || old->eof());
+    EXPECT_EQ(old->fieldByName("regione").asString(), "Valle d'Aosta");
+    old->prior();
+    old->prior();  // on the first row: the start flag, no move
+    EXPECT_TRUE(old->bof());
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(0));
+    expectDatabaseError([&] { old->moveTo(124); }, "old: Row 124 is beyond the last row");
+    old->edit();
+    old->fieldByName("regione").setAsString("Changed");
+    EXPECT_EQ(old->fieldByName("regione").asString(), "Changed");
+    EXPECT_EQ(old->textAt(0, 1), "Piemonte");  // the held row is untouched before a post
+    old->cancel();
+    EXPECT_EQ(old->state(), CursorState::Browsing);
+    EXPECT_EQ(old->fieldByName("regione").asString(), "Piemonte");
+}
+
 TEST_F(CursorRead, LookupsMatchWholeValuesAndMoveOnlyWhenFound)
 {
     openOld("zelk");
