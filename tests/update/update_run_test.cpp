@@ -142,6 +142,21 @@ TEST_F(UpdateRunTest, DeliveredDatabaseWithoutStatiShowsTheFailureAndDropsTheNew
     EXPECT_TRUE(userFileChecksClean());
 }
 
+// The upper grid moved away from the first row before the click: stage 1
+// still walks every delivered ZELK row from the first.
+TEST_F(UpdateRunTest, DeliveredCursorMovedAwayStillCopiesEveryRow)
+{
+    useFixture("basic");
+    openWindow();
+    for (int i = 0; i < 100; ++i)
+        window->newCursor.next();
+    run->run();
+
+    EXPECT_EQ(host->pumps, kAllPumps);
+    EXPECT_TRUE(host->completion);
+    EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6,7,8"));
+}
+
 TEST_F(UpdateRunTest, UpdateClickedDuringARunDoesNotStartASecondOne)
 {
     useFixture("basic");
