@@ -56,18 +56,22 @@ void writeTrailer(RowId row, uint32_t child, bool leaf, uint8_t* out)
             out[kRowSize + i] = static_cast<uint8_t>(child >> (8 * (3 - i)));
 }
 
-// The shared prefix a page written by us uses: what the first and the last
-// key have in common (keys are sorted, so every key between shares it).
+// The shared prefix a page written by us uses: what all its keys have in
+// common (for sorted keys, what the first and the last share).
 size_t sharedPrefix(const CompactIndexPage& page)
 {
     if (page.entries.size() < 2)
         return 0;
-    const KeyView a = page.key(page.entries.front());
-    const KeyView b = page.key(page.entries.back());
-    const size_t limit = std::min(a.size(), b.size());
-    size_t n = 0;
-    while (n < limit && a[n] == b[n])
-        ++n;
+    const KeyView first = page.key(page.entries.front());
+    size_t n = first.size();
+    for (size_t i = 1; i < page.entries.size() && n > 0; ++i) {
+        const KeyView k = page.key(page.entries[i]);
+        size_t same = 0;
+        const size_t limit = std::min(n, k.size());
+        while (same < limit && first[same] == k[same])
+            ++same;
+        n = same;
+    }
     return n;
 }
 

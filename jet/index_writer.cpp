@@ -118,6 +118,13 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     if (m_tablePage != 0 && n.page.tablePage != m_tablePage)
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " belongs to table page "
                            + std::to_string(n.page.tablePage) + ", expected " + std::to_string(m_tablePage));
+    for (size_t i = 1; i < n.page.entries.size(); ++i) {
+        const CompactEntry& a = n.page.entries[i - 1];
+        const CompactEntry& b = n.page.entries[i];
+        if (!entryLess(n.page.key(a), a.row, n.page.key(b), b.row))
+            throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + ": entry " + std::to_string(i)
+                               + " out of order");
+    }
     if (!n.page.leaf && n.page.tail != 0) {
         m_loading.push_back(pageNumber);
         const Node& tail = node(n.page.tail);
