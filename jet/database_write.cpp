@@ -34,6 +34,8 @@
 #include "jet/long_value_writer.h"
 #include "jet/row_reader.h"
 #include "jet/row_writer.h"
+#include "jet/table_properties.h"
+#include "jet/text.h"
 #include "jet/usage_map_writer.h"
 
 #include <algorithm>
@@ -53,6 +55,7 @@ namespace {
 // The database's free-page map: page 1, row 0 (checked: every file of the corpus).
 constexpr uint32_t kFreePageMapPointer = 1u << 8 | 0;
 constexpr uint16_t kNoColumn = 0xFFFF;
+constexpr const char* kCatalogTableName = "MSysObjects";
 constexpr size_t kLongValueMapEntrySize = 10; // uint16 column number, uint32 owned map, uint32 free map
 
 uint32_t get32(const uint8_t* p)
@@ -185,6 +188,16 @@ public:
         : m_db(db), m_t(db.definition(table)), m_w(db.pageWriter())
     {
         m_w.begin();
+        try {
+            start();
+        } catch (...) {
+            m_w.rollback();
+            throw;
+        }
+    }
+
+    void start()
+    {
         m_tdefPage = m_t.def.definitionPage;
         const uint8_t* tdef = m_w.page(m_tdefPage);
         if (tdef[0] != f::kPageTableDef)
@@ -194,6 +207,17 @@ public:
         m_lastAutoNumber = get32(tdef + f::kTdefAutoNumberOffset);
         m_longValueMaps = longValueMaps(m_t);
         m_indexes = realIndexes(m_t.def);
+        if (!m_t.requiredColumns)
+            m_t.requiredColumns = readRequiredColumns();
+    }
+
+    // A column whose Required property is Yes must have a value.
+    void checkRequired(const Row& row) const
+    {
+        for (size_t i = 0; i < row.size(); ++i)
+            if ((*m_t.requiredColumns)[i] && isNull(row[i]))
+                throw ConstraintError("table '" + m_t.def.name + "': column '" + m_t.def.columns[i].name +
+                                      "' requires a value");
     }
     ~TableChange()
     {
@@ -349,6 +373,45 @@ public:
             throw UsageError("page " + std::to_string(page) + " is not a data page of table '" +
                              m_t.def.name + "'");
         return editor;
+    }
+
+    // The Required properties kept in the table's catalog row (LvProp).
+    std::vector<bool> readRequiredColumns()
+    {
+        std::vector<bool> required(m_t.def.columns.size(), false);
+        const TableDefinition& objects = m_db.definition(kCatalogTableName);
+        const auto id = objects.def.findColumn("Id");
+        const auto type = objects.def.findColumn("Type");
+        const auto properties = objects.def.findColumn("LvProp");
+        if (!id || !type || !properties)
+            return required;
+        std::optional<Bytes> blob;
+        scanTable(*m_db.pager, objects, [&](RowId, const Row& row) {
+            const auto* rowId = std::get_if<int64_t>(&row[*id]);
+            const auto* rowType = std::get_if<int64_t>(&row[*type]);
+            if (rowId && rowType && uint32_t(*rowId) == m_tdefPage &&
+                (*rowType & f::kObjectTypeMask) == f::kObjectTypeTable) {
+                if (const auto* b = std::get_if<Bytes>(&row[*properties]))
+                    blob = *b;
+                return false;
+            }
+            return true;
+        });
+        if (!blob || blob->empty())
+            return required;
+        std::vector<std::string> names;
+        try {
+            names = requiredColumns(*blob);
+        } catch (const CorruptError&) {
+            // Properties we cannot read hold no Required we could enforce;
+            // the rows themselves are not at stake.
+            return required;
+        }
+        for (const std::string& name : names)
+            for (size_t i = 0; i < required.size(); ++i)
+                if (namesEqual(m_t.def.columns[i].name, name))
+                    required[i] = true;
+        return required;
     }
 
     [[noreturn]] void corrupt(uint32_t page, const std::string& what)
@@ -554,6 +617,7 @@ RowId Database::insertRow(const std::string& table, const std::vector<ColumnValu
             row[i] = newGuid();
         }
     }
+    change.checkRequired(row);
     change.checkIndexes(row);
     const Bytes bytes = change.encode(row, {});
     const RowId id = change.placeRow(bytes, 0);
@@ -598,6 +662,7 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
                 row[i] = Null{};
         }
     }
+    change.checkRequired(row);
     change.checkIndexes(row, &id, &oldRow);
     std::vector<std::optional<Bytes>> kept(def.columns.size());
     for (size_t i = 0; i < def.columns.size(); ++i)

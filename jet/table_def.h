@@ -7,6 +7,7 @@
 #include "jet/schema.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct LogicalIndexLink {
 
 struct TableDefinition {
     TableDef def;
+    // Filled by the write half on first use: per column, whether its
+    // Required property (in the catalog row's properties) is Yes.
+    mutable std::optional<std::vector<bool>> requiredColumns;
     std::vector<uint32_t> pages;          // definition pages, first to last
     std::vector<uint8_t> bytes;           // the definition, pages joined (later pages without their 8-byte header)
     uint8_t tableType = 0;                // format::kTableType*

@@ -166,6 +166,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTables,
                              return name;
                          });
 
+// A column made NOT NULL (its Required property) refuses Null on insert and
+// update, before anything is written; a value goes through.
+TEST(RequiredColumns, RefuseNullAndLeaveTheFileAsBefore)
+{
+    TempDir dir;
+    const std::string file = (dir.path() / "req.mdb").string();
+    jet::Database::create(file)->execute("CREATE TABLE People (id COUNTER PRIMARY KEY, name TEXT(20) NOT NULL, note MEMO)");
+    auto db = jet::Database::open(file);
+    const jet::RowId ann = db->insertRow("People", {{1, std::string("Ann")}});
+    db.reset();
+    const auto before = fileBytes(file);
+    db = jet::Database::open(file);
+    for (auto write : std::vector<std::function<void()>>{
+             [&] { db->insertRow("People", {{2, std::string("no name")}}); },
+             [&] { db->insertRow("People", {{1, jet::Null{}}}); },
+             [&] { db->updateRow("People", ann, {{1, jet::Null{}}}); }}) {
+        try {
+            write();
+            ADD_FAILURE() << "a Null in a required column was accepted";
+        } catch (const jet::ConstraintError& e) {
+            EXPECT_NE(std::string(e.what()).find("column 'name' requires a value"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fileBytes(file), before);
+    }
+    db->updateRow("People", ann, {{2, std::string("fine")}});
+    db->insertRow("People", {{1, std::string("")}}); // the empty text is a value
+    EXPECT_EQ(db->table("People").rowCount, 2u);
+    db.reset();
+    EXPECT_EQ(jetCheck(file), "ok\n");
+}
+
 // A table of every Jet 4 type, with indexes on non-ASCII text, a number, a
 // date (descending), a decimal, and a unique two-column one.
 TEST(AllTypes, RandomWorkloadOnEveryTypeAndIndexKind)
