@@ -98,25 +98,12 @@ void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
     const std::string tableName = entry->name;
     const uint32_t first = entry->definitionPage;
 
-    // NOT NULL columns become Required properties of the table's catalog row.
+    // The catalog row records the change (DateUpdate, as Access does) and
+    // NOT NULL columns as Required properties.
     const std::vector<std::string> required = requiredNames(statement.columns);
-    std::optional<RowId> catalogRow;
-    Value properties = Null{};
-    size_t propertiesColumn = 0;
-    if (!required.empty()) {
-        const TableDef& objects = db.definition(kCatalogTable).def;
-        const size_t id = columnOf(objects, "Id"), type = columnOf(objects, "Type");
-        propertiesColumn = columnOf(objects, "LvProp");
-        database.scan(kCatalogTable, [&](RowId at, const Row& row) {
-            if (integerOf(row[id]) == int64_t(first) && (integerOf(row[type]) & f::kObjectTypeMask) == f::kObjectTypeTable) {
-                catalogRow = at;
-                properties = row[propertiesColumn];
-            }
-            return !catalogRow;
-        });
-        if (!catalogRow)
-            throw CorruptError("'" + db.pager->path() + "': table '" + tableName + "' has no catalog row");
-    }
+    const auto [catalogRow, catalogValues] = tableCatalogRow(database, db, first);
+    const TableDef& objects = db.definition(kCatalogTable).def;
+    const size_t propertiesColumn = columnOf(objects, "LvProp"), updatedColumn = columnOf(objects, "DateUpdate");
 
     std::vector<uint32_t> pages;
     TableDefImage image = change.readDefinition(first, pages);
@@ -126,11 +113,12 @@ void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
         return LongValueMaps{rowPointer(page, 0), rowPointer(page, 1)};
     });
     change.writeDefinition(image, pages);
-    if (catalogRow) {
-        const Bytes* existing = std::get_if<Bytes>(&properties);
-        database.updateRow(kCatalogTable, *catalogRow,
-                           {{propertiesColumn, withRequiredColumns(existing ? *existing : Bytes{}, required)}});
+    std::vector<ColumnValue> catalogChanges = {{updatedColumn, now()}};
+    if (!required.empty()) {
+        const Bytes* existing = std::get_if<Bytes>(&catalogValues[propertiesColumn]);
+        catalogChanges.emplace_back(propertiesColumn, withRequiredColumns(existing ? *existing : Bytes{}, required));
     }
+    database.updateRow(kCatalogTable, catalogRow, catalogChanges);
     change.commit();
 }
 

@@ -180,8 +180,10 @@ void createIndex(Database& facade, const sql::CreateIndex& statement)
     plan.unique = statement.unique;
     for (const auto& c : statement.columns)
         plan.columns.emplace_back(c.name, c.ascending);
+    const auto catalogRow = tableCatalogRow(facade, db, first).first;
     makeIndex(change, image, table, first, plan, rows);
     change.writeDefinition(image, pages);
+    facade.updateRow(kCatalogTable, catalogRow, {{columnOf(db.definition(kCatalogTable).def, "DateUpdate"), now()}});
     change.commit();
 }
 

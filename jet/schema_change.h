@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 namespace jet::ddl {
 
@@ -232,6 +234,24 @@ inline size_t columnOf(const TableDef& table, const char* name)
     if (!at)
         throw CorruptError("the system table " + table.name + " has no column " + name);
     return *at;
+}
+
+//! The catalog row of the table whose definition starts at `page`, read
+//! through the reader; CorruptError when the catalog has none.
+inline std::pair<RowId, Row> tableCatalogRow(Database& database, Database::Impl& db, uint32_t page)
+{
+    const TableDef& objects = db.definition(kCatalogTable).def;
+    const size_t id = columnOf(objects, "Id"), type = columnOf(objects, "Type");
+    std::optional<std::pair<RowId, Row>> found;
+    database.scan(kCatalogTable, [&](RowId at, const Row& row) {
+        if (integerOf(row[id]) == int64_t(page) && (integerOf(row[type]) & f::kObjectTypeMask) == f::kObjectTypeTable)
+            found.emplace(at, row);
+        return !found;
+    });
+    if (!found)
+        throw CorruptError("'" + db.pager->path() + "': the table at page " + std::to_string(page)
+                           + " has no catalog row");
+    return *found;
 }
 
 } // namespace jet::ddl

@@ -118,6 +118,25 @@ TEST(AlterTableFiles, TotalGetsTwentyLongColumns)
     for (size_t i = 1; i < exported.size(); ++i)
         EXPECT_EQ(exported[i].substr(exported[i].size() - 20), std::string(20, ',')) << exported[i];
 
+    // The catalog row records the change: DateUpdate moves on, DateCreate stays.
+    std::string originalRow, changedRow;
+    for (const auto& line : lines(mdbExport(fixturesDir() / "basic" / "zelk.mdb", "MSysObjects").out))
+        if (line.find(",\"TOTAL\",") != std::string::npos)
+            originalRow = line;
+    for (const auto& line : lines(mdbExport(file, "MSysObjects").out))
+        if (line.find(",\"TOTAL\",") != std::string::npos)
+            changedRow = line;
+    ASSERT_FALSE(originalRow.empty());
+    ASSERT_FALSE(changedRow.empty());
+    EXPECT_NE(changedRow, originalRow);
+    auto firstFields = [](const std::string& row) {   // id, parent, name, type, DateCreate
+        size_t at = 0;
+        for (int i = 0; i < 5 && at != std::string::npos; ++i)
+            at = row.find(',', at + 1);
+        return row.substr(0, at);
+    };
+    EXPECT_EQ(firstFields(changedRow), firstFields(originalRow)) << "id, parent, name, type and DateCreate stay";
+
     expectRefusedAsAlreadyThere(file, kTotalStatement, "Field 'ESTCONF' already exists in table 'TOTAL'");
 }
 
