@@ -178,6 +178,8 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
         db->execute("insert into [every type] (t, l) values ('Łódź', 8)");
         EXPECT_THROW(db->execute("insert into [every type] (t, l) values ('ŁÓDŹ', 8)"), jet::ConstraintError)
             << "the unique key ignores letter case";
+        EXPECT_THROW(db->execute("insert into [every type] (l) values (9)"), jet::ConstraintError)
+            << "t is NOT NULL";
         EXPECT_EQ(db->execute("update [every type] set d = 0.5 where t = 'łódź'"), 2);
         EXPECT_EQ(db->execute("delete from [every type] where l = 7"), 1);
     }
@@ -201,6 +203,9 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
     {
         auto db = jet::Database::open(file.string());
         db->execute("alter table [every type] add z1 long not null, z2 text(3), z3 text(4) not null");
+        EXPECT_THROW(db->execute("insert into [every type] (t, z3) values ('a', 'b')"), jet::ConstraintError)
+            << "z1 is NOT NULL";
+        db->execute("insert into [every type] (t, l, z1, z3) values ('a', 1, 2, 'b')");
     }
     expectCheckClean(file);
     const std::string after =
