@@ -115,8 +115,13 @@ public:
         if (!entry.system && def->def.rowCount != rows.size())
             problem("the definition counts " + std::to_string(def->def.rowCount) + " rows, the table has "
                     + std::to_string(rows.size()));
-        for (const IndexDef& index : realIndexes(def->def))
-            checkIndex(*def, index, rows);
+        for (const IndexDef& index : realIndexes(def->def)) {
+            try {
+                checkIndex(*def, index, rows);
+            } catch (const Error& e) {
+                problem("index \"" + index.name + "\": " + e.what());
+            }
+        }
     }
 
 private:
@@ -356,7 +361,11 @@ CheckResult checkDatabase(const Database& db)
     for (const CatalogEntry& entry : impl.catalog.entries) {
         if (!entry.isTable())
             continue;
-        TableChecker(impl, owned, freePages, result).check(entry);
+        try {
+            TableChecker(impl, owned, freePages, result).check(entry);
+        } catch (const Error& e) {
+            result.problems.push_back("table \"" + entry.name + "\": " + e.what());
+        }
     }
     return result;
 }

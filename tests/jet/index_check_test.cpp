@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <set>
 
@@ -134,6 +135,40 @@ TEST(IndexCheck, DamagedIndexPagesAreReported)
             named = named || p.find("index \"CustomerID\"") != std::string::npos;
         EXPECT_TRUE(named) << d.what << ": " << (r.problems.empty() ? "no problem found" : r.problems.front());
     }
+}
+
+// Random bytes changed in the pages of real files (fixed seed): the open
+// fails with a jet::Error, or the check lists problems; the check itself
+// never throws, crashes or hangs. Also run in the sanitizer build.
+TEST(IndexCheck, DamagedCopiesNeverCrashTheCheck)
+{
+    ZELK_REQUIRE_SHARED();
+    std::mt19937 rng(20261222);
+    size_t reported = 0;
+    for (const char* name : {"statdata-Northwind.mdb", "jackcess-bigIndexTestV2003.mdb", "jackcess-testV2000.mdb",
+                             "jackcess-testIndexPropertiesV2000.mdb"}) {
+        const auto original = readFile(jet4(name));
+        const size_t pages = original.size() / kPage;
+        for (int round = 0; round < 25; ++round) {
+            std::vector<uint8_t> bytes = original;
+            for (int flips = 0; flips < 40; ++flips) {
+                const size_t page = 1 + rng() % (pages - 1);
+                bytes[page * kPage + rng() % kPage] ^= static_cast<uint8_t>(1 + rng() % 255);
+            }
+            TempFile file(bytes);
+            std::unique_ptr<jet::Database> db;
+            try {
+                db = jet::Database::open(file.path(), readOnly());
+            } catch (const jet::Error&) {
+                ++reported;
+                continue;
+            }
+            // What the check finds is reported, never thrown.
+            if (!jet::checkDatabase(*db).ok())
+                ++reported;
+        }
+    }
+    EXPECT_GT(reported, 0u);
 }
 
 } // namespace
