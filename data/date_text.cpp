@@ -8,6 +8,8 @@
 
 #include "data/scalar_text.h"
 
+#include "jet/calendar.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,33 +25,6 @@ constexpr int kLastYear = 9999;
 // Beyond this many days from the epoch a value is no calendar date we show
 // as one (Access's range is about -657434 to 2958465).
 constexpr double kMaxShownDays = 1e7;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back
-// (H. Hinnant's civil-date algorithms).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-const int64_t kEpochDays = daysFromCivil(1899, 12, 30);
 
 bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -116,7 +91,7 @@ bool readDate(Reader& r, int64_t& days)
     if (y < kFirstYear || y > kLastYear || m < 1 || m > 12 || d < 1
         || static_cast<unsigned>(d) > daysInMonth(y, static_cast<unsigned>(m)))
         return false;
-    days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kEpochDays;
+    days = jet::daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - jet::kAccessDayZero;
     return true;
 }
 
@@ -133,11 +108,10 @@ std::string dateTimeText(double value)
         ms -= kMillisecondsPerDay;
         day += 1;  // the time reached the next calendar day
     }
-    int64_t y = 0;
-    unsigned m = 0, d = 0;
-    civilFromDays(day + kEpochDays, y, m, d);
+    const jet::CivilDate date = jet::civilFromDays(day + jet::kAccessDayZero);
     char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year), date.month,
+                          date.day);
     std::string out(buffer, static_cast<size_t>(n));
     if (ms != 0) {
         const int64_t seconds = ms / kMillisecondsPerSecond;

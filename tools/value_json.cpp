@@ -6,6 +6,8 @@
 // fraction the time of day without its sign, as Access reads it.
 #include "value_json.h"
 
+#include "jet/calendar.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,50 +26,28 @@ void appendHex(std::string& s, const uint8_t* p, size_t n)
     }
 }
 
-// Days since 1970-01-01 to civil date (proleptic Gregorian).
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
+// Shortest round-trip digits; NaN and infinities as JSON strings.
+template <typename Floating>
+std::string formatFloating(Floating x)
 {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
+    if (std::isnan(x))
+        return "\"NaN\"";
+    if (std::isinf(x))
+        return x > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    if (x == 0)
+        return "0";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 } // namespace
 
-std::string formatDouble(double d)
-{
-    if (std::isnan(d))
-        return "\"NaN\"";
-    if (std::isinf(d))
-        return d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-    if (d == 0)
-        return "0";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    return std::string(buf, r.ptr);
-}
+std::string formatDouble(double d) { return formatFloating(d); }
 
-std::string formatSingle(float f)
-{
-    if (std::isnan(f))
-        return "\"NaN\"";
-    if (std::isinf(f))
-        return f > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-    if (f == 0)
-        return "0";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, f);
-    return std::string(buf, r.ptr);
-}
+std::string formatSingle(float f) { return formatFloating(f); }
 
 std::string formatCurrency(int64_t scaled)
 {
@@ -117,9 +97,9 @@ std::string formatDateTime(double days)
     const int64_t unixMs = kEpochMs + ms;
     const int64_t day = floorDiv(unixMs, kDayMs);
     int64_t msOfDay = unixMs - day * kDayMs;
-    int64_t y;
-    unsigned mo, d;
-    civilFromDays(day, y, mo, d);
+    const jet::CivilDate date = jet::civilFromDays(day);
+    const int64_t y = date.year;
+    const unsigned mo = date.month, d = date.day;
     const int64_t hh = msOfDay / 3600000;
     msOfDay %= 3600000;
     const int64_t mi = msOfDay / 60000;

@@ -1,6 +1,7 @@
 // Column values from their dump text forms (see value_text.h).
 #include "value_text.h"
 
+#include "jet/calendar.h"
 #include "jet/errors.h"
 
 #include <charconv>
@@ -12,23 +13,11 @@ namespace jettool {
 
 namespace {
 
-// Days from 1970-01-01 to 1899-12-30, Access's day zero.
-constexpr int64_t kAccessEpochDays = 25569;
 constexpr double kSecondsPerDay = 86400.0;
 
 [[noreturn]] void refuse(const jet::ColumnDef& column, std::string_view text, const char* what)
 {
     throw jet::ConstraintError("column '" + column.name + "': '" + std::string(text) + "' is not " + what);
-}
-
-int64_t daysFromCivil1970(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 bool wholeNumber(std::string_view text, int64_t& out)
@@ -155,7 +144,7 @@ bool parseDate(std::string_view text, double& days)
 double daysFromCivil(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                      unsigned second, unsigned millisecond)
 {
-    const int64_t n = daysFromCivil1970(year, month, day) + kAccessEpochDays;
+    const int64_t n = jet::daysFromCivil(year, month, day) - jet::kAccessDayZero;
     const double t = (hour * 3600.0 + minute * 60.0 + second + millisecond / 1000.0) / kSecondsPerDay;
     // Before day zero Access reads the integer part as the day and the
     // fraction, without its sign, as the time of day.

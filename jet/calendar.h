@@ -1,0 +1,47 @@
+// Proleptic Gregorian calendar arithmetic: a date as a count of days since
+// 1970-01-01 and back (H. Hinnant's civil-date algorithms). Valid for every
+// year an int64_t day count can name; month 1..12, day 1..31.
+#pragma once
+
+#include <cstdint>
+
+namespace jet {
+
+struct CivilDate {
+    int64_t year = 1970;
+    unsigned month = 1;
+    unsigned day = 1;
+};
+
+constexpr int64_t daysFromCivil(int64_t year, unsigned month, unsigned day)
+{
+    const int64_t y = year - (month <= 2);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+constexpr CivilDate civilFromDays(int64_t days)
+{
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    CivilDate date;
+    date.day = doy - (153 * mp + 2) / 5 + 1;
+    date.month = mp < 10 ? mp + 3 : mp - 9;
+    date.year = static_cast<int64_t>(yoe) + era * 400 + (date.month <= 2);
+    return date;
+}
+
+// Access's day zero, 1899-12-30, checked against this arithmetic below.
+inline constexpr int64_t kAccessDayZero = daysFromCivil(1899, 12, 30);
+static_assert(kAccessDayZero == -25569);
+static_assert(civilFromDays(kAccessDayZero).year == 1899 && civilFromDays(kAccessDayZero).month == 12
+              && civilFromDays(kAccessDayZero).day == 30);
+
+} // namespace jet
