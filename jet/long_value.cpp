@@ -23,10 +23,24 @@ LongValueRef parseLongValueField(const ByteReader& field)
 
 namespace {
 
+// A value kept outside its row cannot be longer than all pages of the file
+// could hold as data rows; a field that claims more is damaged. Checked
+// before anything is allocated for the value, so a crafted length costs at
+// most what the file itself weighs.
+void checkClaimedLength(const Pager& pager, const ByteReader& field, const LongValueRef& ref)
+{
+    const uint64_t pages = pager.pageCount();
+    const uint64_t capacity = pages * (pager.pageSize() - f::kDataPageRowTableOffset);
+    if (ref.length > capacity)
+        field.fail("long value claims " + std::to_string(ref.length) + " bytes, more than the "
+                   + std::to_string(capacity) + " bytes the file's " + std::to_string(pages) + " pages can hold");
+}
+
 // Walks the value's rows outside the row; calls piece(bytes) for each piece.
 template <typename Piece>
 void walkLongValue(const Pager& pager, const ByteReader& field, const LongValueRef& ref, Piece&& piece)
 {
+    checkClaimedLength(pager, field, ref);
     if (ref.kind == f::kLongValueSinglePage) {
         PageRef holder;
         const RowPointer at = splitRowPointer(ref.pointer);
@@ -74,6 +88,7 @@ void readLongValue(const Pager& pager, const ByteReader& field, std::vector<uint
         out.insert(out.end(), data.data(), data.data() + ref.length);
         return;
     }
+    checkClaimedLength(pager, field, ref);
     out.reserve(out.size() + ref.length);
     walkLongValue(pager, field, ref, [&](RowPointer, const ByteReader& bytes) {
         out.insert(out.end(), bytes.data(), bytes.data() + bytes.size());

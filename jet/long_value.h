@@ -8,8 +8,10 @@
 //             row, 0 at the end, then a piece of the value)
 //   4  uint32 row pointer (slot in the low byte, page above)
 //   8  uint32 unused
-// Reads are bounded by the stated length; a chain that loops, breaks off or
-// runs past the length is a CorruptError.
+// Reads stop at the stated length, and the stated length is bounded by what
+// the file's pages can hold: a longer claim, a chain that loops or breaks off
+// before the length, or a single-page row shorter than it, is a CorruptError
+// naming the page.
 #pragma once
 
 #include "jet/byte_reader.h"

@@ -1,5 +1,6 @@
-// Long values (memo, OLE) of a real file: all three kinds, and chains that
-// loop, end early or promise more than they hold.
+// Long values (memo, OLE) of a real file: all three kinds, chains that
+// loop, end early or promise more than they hold, and fields that claim
+// more bytes than the whole file could carry.
 #include "reader_support.h"
 
 #include "jet/data_page.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace readertest;
@@ -147,5 +149,42 @@ TEST(LongValues, BrokenChainsAreCorrupt)
         c.damage(bytes);
         const std::string msg = readError(bytes);
         EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+    }
+}
+
+TEST(LongValues, ClaimsBeyondTheFileAreCorruptBeforeAnyRead)
+{
+    ZELK_REQUIRE_SHARED();
+    const auto original = readFile(jet4(kFile));
+    auto db = jet::Database::open(jet4(kFile).string(), readOnly());
+    const std::vector<FoundValue> all = longValues(*db);
+    for (const uint8_t kind : {jet::format::kLongValueSinglePage, jet::format::kLongValueChained}) {
+        const auto it = std::find_if(all.begin(), all.end(), [&](const FoundValue& v) { return v.ref.kind == kind; });
+        ASSERT_NE(it, all.end()) << "kind " << int(kind);
+        const uint64_t fieldPage = it->fieldOffset / jet::format::kJet4PageSize;
+        struct Case {
+            const char* what;
+            uint32_t length;
+            const char* expected;
+            uint64_t page; // the page the message names
+        };
+        // The largest length a field can state (16 MB) is far more than this
+        // file of some 3 MB can hold: refused at the field. One byte more than
+        // the value's rows is not: refused where the rows run out.
+        const uint64_t lastRowPage = it->rows.back().first;
+        const Case cases[] = {
+            {"largest claim", 0xFFFFFF, "more than the", fieldPage},
+            {"just past its rows", it->ref.length + 1, kind == jet::format::kLongValueChained ? "ends after" : "holds",
+             kind == jet::format::kLongValueChained ? fieldPage : lastRowPage},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
+            auto bytes = original;
+            for (int i = 0; i < 3; ++i)
+                bytes[it->fieldOffset + i] = static_cast<uint8_t>(c.length >> (8 * i));
+            const std::string msg = readError(bytes);
+            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+            EXPECT_NE(msg.find("page " + std::to_string(c.page) + ":"), std::string::npos) << msg;
+        }
     }
 }
