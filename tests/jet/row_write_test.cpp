@@ -364,14 +364,15 @@ INSTANTIATE_TEST_SUITE_P(Tables, CrashTest,
                                            CrashTable{"fixtures/basic/zelk.mdb", "ZELK", 9, 1, 50}),
                          [](const auto& info) { return std::string(info.param.table); });
 
-// Two processes append to one table at once: the lock makes them take turns,
-// every row is there once, and the file reads back cleanly.
+// Two processes append to one indexed table at once: the lock makes them
+// take turns, every row is there once, and the file passes the check.
 TEST(ConcurrentWriters, TwoProcessesAppendEveryRowOnce)
 {
     ZELK_REQUIRE_SHARED();
     TempDir dir;
-    const std::string file = dir.copy(zelktest::fixturesDir() / "basic/newzelk.mdb", "shared.mdb");
+    const std::string file = dir.copy(zelktest::fixturesDir() / "basic/zelk.mdb", "shared.mdb");
     constexpr int kRowsEach = 150;
+    constexpr size_t kRegione = 1, kNote = 9;
     std::vector<pid_t> children;
     for (int writer = 0; writer < 2; ++writer) {
         pid_t child = ::fork();
@@ -380,8 +381,8 @@ TEST(ConcurrentWriters, TwoProcessesAppendEveryRowOnce)
             try {
                 auto db = jet::Database::open(file);
                 for (int i = 0; i < kRowsEach; ++i)
-                    db->insertRow("STATI", {{0, std::string("W") + char('A' + writer)},
-                                            {3, "w" + std::to_string(writer) + "-" + std::to_string(i)}});
+                    db->insertRow("ZELK", {{kRegione, "w" + std::to_string(writer) + "-" + std::to_string(i)},
+                                           {kNote, std::string(size_t(i % 3) * 1500, 'n')}});
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "writer %d: %s\n", writer, e.what());
                 ::_exit(1);
@@ -397,17 +398,18 @@ TEST(ConcurrentWriters, TwoProcessesAppendEveryRowOnce)
     }
     auto db = jet::Database::open(file);
     std::map<std::string, int> seen;
-    db->scan("STATI", [&](jet::RowId, const jet::Row& row) {
-        if (auto* s = std::get_if<std::string>(&row[3]); s && s->size() > 1 && (*s)[0] == 'w')
+    db->scan("ZELK", [&](jet::RowId, const jet::Row& row) {
+        if (auto* s = std::get_if<std::string>(&row[kRegione]); s && s->size() > 1 && (*s)[0] == 'w' && (*s)[2] == '-')
             ++seen[*s];
         return true;
     });
     EXPECT_EQ(seen.size(), size_t(2 * kRowsEach));
     for (const auto& [text, count] : seen)
         EXPECT_EQ(count, 1) << text;
-    EXPECT_EQ(db->table("STATI").rowCount, 29u + 2 * kRowsEach);
+    EXPECT_EQ(db->table("ZELK").rowCount, 124u + 2 * kRowsEach);
     db.reset();
-    EXPECT_EQ(mdbExportRowCount(file, "STATI"), long(29 + 2 * kRowsEach));
+    EXPECT_EQ(jetCheck(file), "ok\n");
+    EXPECT_EQ(mdbExportRowCount(file, "ZELK"), long(124 + 2 * kRowsEach));
     if (haveOracleAndTool()) {
         EXPECT_EQ(oracleDifferences(file), "");
     }
