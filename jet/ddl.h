@@ -1,12 +1,12 @@
-// Schema statements (CREATE TABLE, ALTER TABLE ... ADD, DROP TABLE) run
-// against an open database, each as one atomic change: the table definition
+// Schema statements (CREATE TABLE, ALTER TABLE ... ADD, DROP TABLE, CREATE
+// INDEX) run against an open database, each as one atomic change: the table definition
 // pages, their usage maps, the database's free-page map, the catalog row in
 // MSysObjects and the permission rows in MSysACEs change together or not at
 // all (the catalog rows go through the row writer inside the statement's
 // change, so their indexes are kept as for any row).
 //
 // Refusals come before anything is written: AlreadyExistsError when the
-// table or a column of that name exists (letter case ignored), SchemaError
+// table, a column or an index of that name exists (letter case ignored), SchemaError
 // for a missing table or a definition Jet refuses, ReadOnlyError on a
 // read-only database.
 //

@@ -24,7 +24,7 @@ enum class TokenKind {
     String,        // 'text': text holds the value with '' turned into '
     Number,        // digits with an optional fraction and exponent: text holds them
     Date,          // #...#: text holds what lies between the #s
-    Punct,         // one of ( ) , = ; + - * : text holds it
+    Punct,         // one of ( ) , = ; + - *: text holds it
     End,           // after the last token
 };
 
