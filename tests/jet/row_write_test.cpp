@@ -549,3 +549,58 @@ TEST(UnencodableIndex, WritesThatWouldChangeItAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// Writes to damaged copies (bytes flipped in the pages a write reads: data,
+// definition, usage-map, index and long-value pages) end in a jet::Error or
+// succeed; never a crash, a hang or another kind of failure. Under the
+// sanitizers this also shows that no damaged offset makes the writer read or
+// write outside its buffers.
+TEST(DamagedWrites, FailCleanly)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const fs::path source = zelktest::fixturesDir() / "basic/zelk.mdb";
+    const auto pristine = fileBytes(source.string());
+    const size_t pages = pristine.size() / 4096;
+    std::mt19937_64 random(4242);
+    int opened = 0, failed = 0;
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + " (seed 4242)");
+        auto bytes = pristine;
+        const size_t page = 1 + random() % (pages - 1);
+        for (int flips = 1 + int(random() % 8); flips > 0; --flips)
+            bytes[page * 4096 + random() % 4096] ^= uint8_t(1 + random() % 255);
+        const std::string file = (dir.path() / "damaged.mdb").string();
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        try {
+            auto db = jet::Database::open(file);
+            ++opened;
+            for (const char* table : {"ZELK", "DL", "PREF"}) {
+                try {
+                    std::vector<jet::RowId> ids;
+                    db->scan(table, [&](jet::RowId id, const jet::Row&) {
+                        ids.push_back(id);
+                        return ids.size() < 3;
+                    });
+                    db->insertRow(table, {{1, std::string("damaged ") + std::to_string(round)}});
+                    if (!ids.empty()) {
+                        db->updateRow(table, ids[0], {{1, std::string(40, 'u')}});
+                        db->deleteRow(table, ids.back());
+                    }
+                } catch (const jet::Error&) {
+                    ++failed;
+                }
+            }
+        } catch (const jet::Error&) {
+        }
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(failed, 0) << "some damage should be found";
+}
+
+} // namespace
