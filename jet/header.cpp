@@ -79,7 +79,7 @@ std::string headerFormatName(const std::vector<uint8_t>& p)
 DatabaseHeader readHeader(const std::vector<uint8_t>& raw, const std::string& path)
 {
     const std::string engine = engineName(raw);
-    if (raw.empty() || raw[0] != format::kPageDatabaseHeader
+    if (raw.size() <= format::kHeaderVersionOffset || raw[0] != format::kPageDatabaseHeader
         || (engine != format::kEngineNameJet && engine != format::kEngineNameAce
             && engine != format::kEngineNameMsisam))
         throw CorruptError(path + ": not an Access database (no Jet database header on page 0)");

@@ -69,8 +69,10 @@ std::vector<uint32_t> tableDataPages(const Pager& pager, const TableDefinition& 
 void scanTable(const Pager& pager, const TableDefinition& table,
                const std::function<bool(RowId, const Row&)>& visit);
 
-//! The row at id (following a moved row's pointer); CorruptError when the
-//! slot does not exist or the row is deleted.
+//! The row at id (following a moved row's pointer). UsageError when the page
+//! is not a data page of the table, the slot does not exist or the row is
+//! deleted; CorruptError when the page lies beyond the end of the file or a
+//! moved row's pointer leads to another pointer.
 Row readTableRow(const Pager& pager, const TableDefinition& table, RowId id);
 
 } // namespace jet

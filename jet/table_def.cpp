@@ -246,19 +246,9 @@ TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, cons
     }
     pos += size_t(indexCount) * f::kIndexDescSize;
 
-    // Keys of text columns are encodable only in the General sort orders
-    // (id 1033: version 0 General Legacy, version 1 General).
-    for (auto& x : t.def.indexes) {
-        for (const auto& ic : x.columns) {
-            for (const auto& c : t.def.columns) {
-                const bool text = c.type == ColumnType::Text || c.type == ColumnType::Memo;
-                if (c.number == ic.columnNumber && text
-                    && !(c.sortOrder == f::kSortOrderGeneral && c.sortOrderVersion <= f::kSortOrderVersionGeneral))
-                    x.encodable = false;
-            }
-        }
-    }
     t.indexNamesOffset = pos;
+    // Whether we can compute an index's keys depends on its columns' types
+    // and text sort orders (index_key.h).
     for (auto& x : t.def.indexes) {
         x.name = readName(r, pos, "index name");
         x.encodable = indexEncodable(t.def, x);

@@ -127,6 +127,11 @@ TEST(ReaderOpen, NonDatabasesAreCorrupt)
         const std::string msg = messageOf<jet::CorruptError>([&] { jet::Database::open(file.path(), readOnly()); });
         EXPECT_NE(msg.find(file.path()), std::string::npos) << msg;
     }
+    // The header read on its own: the engine name, but cut before the version byte.
+    std::vector<uint8_t> cut(jet::format::kHeaderVersionOffset, 0);
+    std::memcpy(cut.data() + jet::format::kHeaderEngineNameOffset, jet::format::kEngineNameJet,
+                jet::format::kHeaderEngineNameSize);
+    EXPECT_THROW(jet::readHeader(cut, "cut.mdb"), jet::CorruptError);
     EXPECT_THROW(jet::Database::open("/nonexistent/dir/x.mdb", readOnly()), jet::IoError);
     EXPECT_THROW(jet::Database::open(std::filesystem::temp_directory_path().string(), readOnly()), jet::IoError);
     // A FIFO with no writer would block an ordinary open.
