@@ -53,6 +53,7 @@ constexpr size_t kOffNonce = 24;
 constexpr size_t kOffHeaderCrc = 28;
 // Record layout: pageNumber u32, image[pageSize], crc32 u32.
 constexpr size_t kRecordOverhead = 8;
+constexpr uint32_t kCrc32cPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
 
 void put32(uint8_t* p, uint32_t v)
 {
@@ -84,7 +85,7 @@ uint32_t recordChecksum(uint32_t nonce, uint32_t pageNumber, const uint8_t* imag
     uint8_t prefix[8];
     put32(prefix, nonce);
     put32(prefix + 4, pageNumber);
-    return crc32(image, pageSize, crc32(prefix, sizeof prefix));
+    return crc32c(image, pageSize, crc32c(prefix, sizeof prefix));
 }
 
 struct Header {
@@ -101,7 +102,7 @@ bool readHeader(const FileHandle& file, Header& header)
         return false;
     if (std::memcmp(raw, kJournalMagic.data(), kJournalMagic.size()) != 0)
         return false;
-    if (crc32(raw, kOffHeaderCrc) != get32(raw + kOffHeaderCrc))
+    if (crc32c(raw, kOffHeaderCrc) != get32(raw + kOffHeaderCrc))
         return false;
     header.pageSize = get32(raw + kOffPageSize);
     header.recordCount = get32(raw + kOffRecordCount);
@@ -112,15 +113,17 @@ bool readHeader(const FileHandle& file, Header& header)
 
 } // namespace
 
-uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc)
+namespace {
+
+// CRC-32C in software, eight bytes at a time through eight tables.
+uint32_t crc32cSoftware(const uint8_t* data, size_t n, uint32_t crc)
 {
-    // Eight bytes at a time through eight tables ("slicing by 8").
     static const auto tables = [] {
         std::array<std::array<uint32_t, 256>, 8> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                c = (c & 1) ? kCrc32cPolynomial ^ (c >> 1) : c >> 1;
             t[0][i] = c;
         }
         for (uint32_t i = 0; i < 256; ++i)
@@ -128,7 +131,6 @@ uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc)
                 t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
-    crc = ~crc;
     while (n >= 8) {
         const uint32_t lo = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
                                    uint32_t(data[3]) << 24);
@@ -140,7 +142,44 @@ uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc)
     }
     for (size_t i = 0; i < n; ++i)
         crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same function with the processor's CRC-32C instruction (SSE 4.2).
+__attribute__((target("sse4.2"))) uint32_t crc32cHardware(const uint8_t* data, size_t n, uint32_t crc)
+{
+    uint64_t c = crc;
+    while (n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, data, 8);
+        c = __builtin_ia32_crc32di(c, word);
+        data += 8;
+        n -= 8;
+    }
+    uint32_t c32 = static_cast<uint32_t>(c);
+    for (size_t i = 0; i < n; ++i)
+        c32 = __builtin_ia32_crc32qi(c32, data[i]);
+    return c32;
+}
+#endif
+
+} // namespace
+
+uint32_t crc32c(const uint8_t* data, size_t n, uint32_t crc)
+{
+    crc = ~crc;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool hardware = __builtin_cpu_supports("sse4.2");
+    if (hardware)
+        return ~crc32cHardware(data, n, crc);
+#endif
+    return ~crc32cSoftware(data, n, crc);
+}
+
+uint32_t crc32cPortable(const uint8_t* data, size_t n, uint32_t crc)
+{
+    return ~crc32cSoftware(data, n, ~crc);
 }
 
 Journal::Journal(const std::string& databasePath, uint32_t pageSize)
@@ -218,14 +257,15 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
     openForWriting();
     ++m_nonce;
     const size_t recordSize = kRecordOverhead + m_pageSize;
-    std::vector<uint8_t> buffer(kHeaderSize + pages.size() * recordSize);
+    std::vector<uint8_t>& buffer = m_buffer; // kept between changes: no new allocation each time
+    buffer.resize(kHeaderSize + pages.size() * recordSize);
     uint8_t* header = buffer.data();
     std::memcpy(header, kJournalMagic.data(), kJournalMagic.size());
     put32(header + kOffPageSize, m_pageSize);
     put32(header + kOffRecordCount, static_cast<uint32_t>(pages.size()));
     put64(header + kOffOriginalSize, originalFileSize);
     put32(header + kOffNonce, m_nonce);
-    put32(header + kOffHeaderCrc, crc32(header, kOffHeaderCrc));
+    put32(header + kOffHeaderCrc, crc32c(header, kOffHeaderCrc));
     uint8_t* out = buffer.data() + kHeaderSize;
     for (const JournalPage& page : pages) {
         put32(out, page.pageNumber);

@@ -49,9 +49,13 @@ private:
     uint32_t m_pageSize;
     FileHandle m_file;
     uint32_t m_nonce = 0;
+    std::vector<uint8_t> m_buffer; // the journal of the change being recorded
 };
 
-//! CRC-32 (IEEE 802.3 polynomial) of a byte range, continuing from `crc`.
-uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
+//! CRC-32C (Castagnoli) of a byte range, continuing from `crc`: with the
+//! processor's instruction where there is one, else in software.
+uint32_t crc32c(const uint8_t* data, size_t n, uint32_t crc = 0);
+//! The same, always in software (for tests of the two against each other).
+uint32_t crc32cPortable(const uint8_t* data, size_t n, uint32_t crc = 0);
 
 } // namespace jet

@@ -279,15 +279,22 @@ TEST(JournalTest, RecordsOfAnEarlierChangeAreNeverApplied)
 
 } // namespace
 
-TEST(JournalTest, ChecksumIsTheStandardCrc32)
+TEST(JournalTest, ChecksumIsTheStandardCrc32c)
 {
     const std::string text = "123456789";
-    EXPECT_EQ(jet::crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0xCBF43926u);
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(jet::crc32c(p, text.size()), 0xE3069283u);
+    EXPECT_EQ(jet::crc32cPortable(p, text.size()), 0xE3069283u);
     std::vector<uint8_t> bytes(1000);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 31 + 7);
-    // In pieces of any length, continued, the same as at once.
-    const uint32_t whole = jet::crc32(bytes.data(), bytes.size());
-    for (size_t cut : {1u, 7u, 8u, 9u, 500u, 999u})
-        EXPECT_EQ(jet::crc32(bytes.data() + cut, bytes.size() - cut, jet::crc32(bytes.data(), cut)), whole) << cut;
+    // In pieces of any length, continued, the same as at once, in hardware and software.
+    const uint32_t whole = jet::crc32c(bytes.data(), bytes.size());
+    EXPECT_EQ(jet::crc32cPortable(bytes.data(), bytes.size()), whole);
+    for (size_t cut : {1u, 7u, 8u, 9u, 500u, 999u}) {
+        EXPECT_EQ(jet::crc32c(bytes.data() + cut, bytes.size() - cut, jet::crc32c(bytes.data(), cut)), whole) << cut;
+        EXPECT_EQ(jet::crc32cPortable(bytes.data() + cut, bytes.size() - cut, jet::crc32cPortable(bytes.data(), cut)),
+                  whole)
+            << cut;
+    }
 }
