@@ -16,31 +16,13 @@ namespace {
 using data::CursorState;
 using data::TableCursor;
 
-class CursorRead : public datatest::FixtureCopy {
+class CursorRead : public datatest::OldCursorCopy {
 protected:
-    void SetUp() override
-    {
-        datatest::FixtureCopy::SetUp();
-        if (IsSkipped())
-            return;
-        ADOold = connectionTo("ADOold", "zelk.mdb");
-        old = std::make_unique<TableCursor>("old", ADOold.get());
-    }
-    void TearDown() override
-    {
-        old.reset();
-        ADOold.reset();
-        datatest::FixtureCopy::TearDown();
-    }
-
     void openOld(const std::string& table)
     {
         old->setTableName(table);
         old->open();
     }
-
-    std::unique_ptr<data::Connection> ADOold;
-    std::unique_ptr<TableCursor> old;
 };
 
 // Runs f and expects an EDatabaseError with exactly this message.

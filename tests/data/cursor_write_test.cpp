@@ -18,23 +18,8 @@ namespace {
 using data::CursorState;
 using data::TableCursor;
 
-class CursorWrite : public datatest::FixtureCopy {
+class CursorWrite : public datatest::OldCursorCopy {
 protected:
-    void SetUp() override
-    {
-        datatest::FixtureCopy::SetUp();
-        if (IsSkipped())
-            return;
-        ADOold = connectionTo("ADOold", "zelk.mdb");
-        old = std::make_unique<TableCursor>("old", ADOold.get());
-    }
-    void TearDown() override
-    {
-        old.reset();
-        ADOold.reset();
-        datatest::FixtureCopy::TearDown();
-    }
-
     void openOld(const std::string& table)
     {
         old->close();
@@ -66,9 +51,6 @@ protected:
                 return r;
         return std::nullopt;
     }
-
-    std::unique_ptr<data::Connection> ADOold;
-    std::unique_ptr<TableCursor> old;
 };
 
 constexpr size_t kRegione = 1, kNazione = 2, kData = 5, kAnno = 6, kConf = 7, kNote = 9;

@@ -1,10 +1,12 @@
 // A fresh copy of a fixture pair in a temporary folder for each test, so
-// tests may write; the shared originals are never opened.
+// tests may write; the shared originals are never opened. OldCursorCopy adds
+// the window's ADOold connection and its `old` cursor on the copy of zelk.mdb.
 #pragma once
 
 #include "support/shared_paths.h"
 
 #include "data/connection.h"
+#include "data/table_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,27 @@ protected:
     }
 
     std::filesystem::path m_dir;
+};
+
+class OldCursorCopy : public FixtureCopy {
+protected:
+    void SetUp() override
+    {
+        FixtureCopy::SetUp();
+        if (IsSkipped())
+            return;
+        ADOold = connectionTo("ADOold", "zelk.mdb");
+        old = std::make_unique<data::TableCursor>("old", ADOold.get());
+    }
+    void TearDown() override
+    {
+        old.reset();
+        ADOold.reset();
+        FixtureCopy::TearDown();
+    }
+
+    std::unique_ptr<data::Connection> ADOold;
+    std::unique_ptr<data::TableCursor> old;
 };
 
 } // namespace datatest
