@@ -604,3 +604,54 @@ TEST(DamagedWrites, FailCleanly)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The database's free-page map (page 1, row 0, inline) of a file's bytes:
+// its first page and its bits.
+std::pair<uint32_t, std::vector<bool>> freePageMap(const std::vector<uint8_t>& file)
+{
+    const uint8_t* page = file.data() + 4096;
+    const uint16_t start = uint16_t(page[14] | page[15] << 8) & 0x1FFF;
+    const uint8_t* row = page + start;
+    EXPECT_EQ(row[0], 0) << "an inline map";
+    std::vector<bool> bits;
+    for (size_t i = 5; i < 4096u - start; ++i)
+        for (int b = 0; b < 8; ++b)
+            bits.push_back(row[i] >> b & 1);
+    return {le32(row + 1), bits};
+}
+
+// Pages the writer adds are taken out of the database's free-page map, which
+// grows to cover them, as Access keeps it: every page of the file is marked
+// used, and the pages past the end of the file within the map stay free.
+TEST(PageAllocation, NewPagesLeaveTheFreePageMap)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::fixturesDir() / "basic/zelk.mdb", "grow.mdb");
+    const size_t pagesBefore = fileBytes(file).size() / 4096;
+    {
+        auto db = jet::Database::open(file);
+        for (int i = 0; i < 700; ++i)
+            db->insertRow("ZELK", {{1, "grow " + std::to_string(i)}, {9, std::string(5000, char('a' + i % 26))}});
+    }
+    const auto bytes = fileBytes(file);
+    const size_t pages = bytes.size() / 4096;
+    ASSERT_GT(pages, 1500u) << "the file should outgrow the map's first 512 pages";
+    const auto [start, bits] = freePageMap(bytes);
+    EXPECT_EQ(start, 0u);
+    ASSERT_GE(bits.size(), pages);
+    for (size_t p = pagesBefore; p < pages; ++p)
+        ASSERT_FALSE(bits[p]) << "page " << p << " is in use but marked free";
+    for (size_t p = pages; p < bits.size(); ++p)
+        ASSERT_TRUE(bits[p]) << "page " << p << " past the end should stay free";
+    EXPECT_EQ(jetCheck(file), "ok\n");
+    if (haveOracleAndTool()) {
+        EXPECT_EQ(oracleDifferences(file), "");
+    }
+}
+
+} // namespace
