@@ -36,22 +36,14 @@
 #include "jet/collation.h"
 
 #include "jet/errors.h"
+#include "jet/format.h"
 #include "jet/text.h"
 
 namespace jet {
 namespace {
 
-constexpr uint8_t kEndText = 0x01;
-constexpr uint8_t kEndValue = 0x00;
-constexpr uint8_t kNoAccent = 0x02;
-constexpr uint8_t kUnprintableMark = 0x06;
-constexpr unsigned kUnprintableBase = 7;
-constexpr unsigned kUnprintableStride = 4;
-constexpr unsigned kUnprintableFlag = 0x8000;
-constexpr uint8_t kFlagsByteStart = 0x80;
-constexpr uint8_t kFlagDropped = 0x03;
-constexpr uint8_t kFlagsSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
-constexpr uint8_t kFlagsBeforeUnprintables = 0xFF;
+namespace f = format;
+
 constexpr char16_t kBlank = u' ';
 constexpr char16_t kSharpS = u'\u00DF';
 
@@ -104,7 +96,7 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
         if (hasAccent || (w.kind == Kind::Modifier && w.main[0] != 0)) {
             accents.started = true;
             if (accents.letters < position) {
-                accents.bytes.insert(accents.bytes.end(), position - accents.letters, kNoAccent);
+                accents.bytes.insert(accents.bytes.end(), position - accents.letters, f::kKeyNoAccent);
                 accents.letters = position;
             }
             if (hasAccent) {
@@ -121,40 +113,40 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
             size_t p = position;
             if (accents.started)
                 p = accents.bytes.size() + (position - accents.letters) - accents.loneModifier;
-            const unsigned mark = (kUnprintableBase + kUnprintableStride * static_cast<unsigned>(p))
-                                  | kUnprintableFlag;
+            const unsigned mark = (f::kKeyUnprintableBase + f::kKeyUnprintableStride * static_cast<unsigned>(p))
+                                  | f::kKeyUnprintableFlag;
             unprintables.push_back(static_cast<uint8_t>((mark >> 8) & 0xFF));
             unprintables.push_back(static_cast<uint8_t>(mark & 0xFF));
-            unprintables.push_back(kUnprintableMark);
+            unprintables.push_back(f::kKeyUnprintableMark);
             unprintables.insert(unprintables.end(), w.main, w.main + w.mainLength);
         }
         if (w.kind == Kind::Flagged)
             flags.push_back(w.flag);
     }
 
-    out.push_back(kEndText);
-    while (!accents.bytes.empty() && accents.bytes.back() <= kNoAccent)
+    out.push_back(f::kKeyTextEnd);
+    while (!accents.bytes.empty() && accents.bytes.back() <= f::kKeyNoAccent)
         accents.bytes.pop_back();
     out.insert(out.end(), accents.bytes.begin(), accents.bytes.end());
     if (flags.empty() && unprintables.empty())
         return;
-    out.push_back(kEndText);
-    out.push_back(kEndText);
+    out.push_back(f::kKeyTextEnd);
+    out.push_back(f::kKeyTextEnd);
     if (!flags.empty()) {
-        while (!flags.empty() && flags.back() == kFlagDropped)
+        while (!flags.empty() && flags.back() == f::kKeyFlagDropped)
             flags.pop_back();
         for (size_t i = 0; i < flags.size(); i += 3) {
-            uint8_t packed = kFlagsByteStart;
+            uint8_t packed = f::kKeyFlagsByteStart;
             for (size_t j = 0; j < 3 && i + j < flags.size(); ++j)
                 packed = static_cast<uint8_t>(packed | (flags[i + j] << ((2 - j) * 2)));
             out.push_back(packed);
         }
-        out.insert(out.end(), std::begin(kFlagsSuffix), std::end(kFlagsSuffix));
+        out.insert(out.end(), std::begin(f::kKeyFlagsSuffix), std::end(f::kKeyFlagsSuffix));
         if (!unprintables.empty())
-            out.push_back(kFlagsBeforeUnprintables);
+            out.push_back(f::kKeyFlagsBeforeUnprintables);
     }
     if (!unprintables.empty()) {
-        out.push_back(kEndText);
+        out.push_back(f::kKeyTextEnd);
         out.insert(out.end(), unprintables.begin(), unprintables.end());
     }
 }
@@ -181,11 +173,11 @@ void appendTextIndexKey(std::u16string_view text, TextSortOrder order, bool asce
     const size_t start = out.size();
     encode(text, order, false, sharpS, out);
     if (!ascending) {
-        out.push_back(kEndValue);
+        out.push_back(f::kKeyValueEnd);
         for (size_t i = start; i < out.size(); ++i)
             out[i] = static_cast<uint8_t>(~out[i]);
     }
-    out.push_back(kEndValue);
+    out.push_back(f::kKeyValueEnd);
 }
 
 } // namespace jet

@@ -22,6 +22,7 @@
 
 #include "jet/collation.h"
 #include "jet/errors.h"
+#include "jet/format.h"
 #include "jet/text.h"
 
 #include <bit>
@@ -30,14 +31,7 @@
 namespace jet {
 namespace {
 
-constexpr uint16_t kGeneralSortOrderId = 1033;
-constexpr uint16_t kLegacyVersion = 0;
-constexpr uint16_t kGeneralVersion = 1;
-constexpr uint8_t kBooleanYes = 0x00;
-constexpr uint8_t kBooleanNo = 0xFF;
-constexpr uint8_t kNumericNegative = 0x80;
-constexpr uint8_t kBinarySegmentFull = 9;
-constexpr size_t kBinarySegment = 8;
+namespace f = format;
 
 void invert(IndexKey& key, size_t from)
 {
@@ -74,18 +68,18 @@ void appendFloatingBits(IndexKey& out, uint64_t bits, int bytes, bool ascending)
 void appendBinary(IndexKey& out, const uint8_t* data, size_t size, bool ascending)
 {
     size_t pos = 0;
-    while (size - pos > kBinarySegment) {
+    while (size - pos > f::kKeyBinarySegment) {
         const size_t start = out.size();
-        out.insert(out.end(), data + pos, data + pos + kBinarySegment);
+        out.insert(out.end(), data + pos, data + pos + f::kKeyBinarySegment);
         if (!ascending)
             invert(out, start);
-        out.push_back(kBinarySegmentFull);
-        pos += kBinarySegment;
+        out.push_back(f::kKeyBinarySegmentFull);
+        pos += f::kKeyBinarySegment;
     }
     if (size - pos > 0) {
         const size_t start = out.size();
         out.insert(out.end(), data + pos, data + size);
-        out.insert(out.end(), kBinarySegment - (size - pos), 0);
+        out.insert(out.end(), f::kKeyBinarySegment - (size - pos), 0);
         out.push_back(static_cast<uint8_t>(size - pos));
         if (!ascending)
             invert(out, start);
@@ -96,7 +90,7 @@ void appendNumeric(IndexKey& out, const Decimal& d, bool ascending)
 {
     const bool negative = d.negative && d.magnitude != 0;
     const size_t start = out.size();
-    out.push_back(negative ? kNumericNegative : 0);
+    out.push_back(negative ? f::kKeyNumericNegative : 0);
     for (int i = 15; i >= 0; --i)
         out.push_back(static_cast<uint8_t>(d.magnitude >> (8 * i)));
     if (negative == ascending)
@@ -132,11 +126,11 @@ std::optional<TextSortOrder> textSortOrder(const ColumnDef& column)
 {
     if (column.sortOrder == 0)
         return TextSortOrder::GeneralLegacy;
-    if (column.sortOrder != kGeneralSortOrderId)
+    if (column.sortOrder != f::kSortOrderGeneral)
         return std::nullopt;
-    if (column.sortOrderVersion == kLegacyVersion)
+    if (column.sortOrderVersion == f::kSortOrderVersionGeneralLegacy)
         return TextSortOrder::GeneralLegacy;
-    if (column.sortOrderVersion == kGeneralVersion)
+    if (column.sortOrderVersion == f::kSortOrderVersionGeneral)
         return TextSortOrder::General;
     return std::nullopt;
 }
@@ -198,16 +192,16 @@ void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value
         const bool yes = std::holds_alternative<bool>(value) && std::get<bool>(value);
         if (!isNull(value) && !std::holds_alternative<bool>(value))
             wrongKind(column);
-        out.push_back(ascending ? kKeyAscendingStart : kKeyDescendingStart);
-        const uint8_t b = yes ? kBooleanYes : kBooleanNo;
+        out.push_back(ascending ? f::kKeyAscendingStart : f::kKeyDescendingStart);
+        const uint8_t b = yes ? f::kKeyBooleanYes : f::kKeyBooleanNo;
         out.push_back(ascending ? b : static_cast<uint8_t>(~b));
         return;
     }
     if (isNull(value)) {
-        out.push_back(ascending ? kKeyAscendingNull : kKeyDescendingNull);
+        out.push_back(ascending ? f::kKeyAscendingNull : f::kKeyDescendingNull);
         return;
     }
-    out.push_back(ascending ? kKeyAscendingStart : kKeyDescendingStart);
+    out.push_back(ascending ? f::kKeyAscendingStart : f::kKeyDescendingStart);
     switch (column.type) {
     case ColumnType::Byte: {
         const size_t start = out.size();

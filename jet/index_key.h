@@ -60,10 +60,4 @@ bool allIndexColumnsNull(const TableDef& table, const IndexDef& index, const Row
 //! Position in TableDef::columns of an index column; CorruptError when none.
 size_t indexColumnPosition(const TableDef& table, const IndexColumn& column);
 
-//! Entry flag bytes.
-inline constexpr uint8_t kKeyAscendingStart = 0x7F;
-inline constexpr uint8_t kKeyAscendingNull = 0x00;
-inline constexpr uint8_t kKeyDescendingStart = 0x80;
-inline constexpr uint8_t kKeyDescendingNull = 0xFF;
-
 } // namespace jet

@@ -2,6 +2,7 @@
 #include "jet/index_page.h"
 
 #include "jet/errors.h"
+#include "jet/format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,6 @@
 namespace jet {
 namespace {
 
-using namespace indexformat;
 
 // The keys of a page, their shared prefix restored, take at most this many
 // times the page's room for entries: more means a damaged prefix or bitmap
@@ -40,7 +40,7 @@ void putLe32(uint8_t* p, uint32_t v)
 
 size_t trailerSize(bool leaf)
 {
-    return leaf ? kRowSize : kRowSize + kChildSize;
+    return leaf ? format::kIndexRowSize : format::kIndexRowSize + format::kIndexChildSize;
 }
 
 // The row (3-byte page, slot) and, on an intermediate page, the child page
@@ -53,7 +53,7 @@ void writeTrailer(RowId row, uint32_t child, bool leaf, uint8_t* out)
     out[3] = static_cast<uint8_t>(row.slot);
     if (!leaf)
         for (int i = 0; i < 4; ++i)
-            out[kRowSize + i] = static_cast<uint8_t>(child >> (8 * (3 - i)));
+            out[format::kIndexRowSize + i] = static_cast<uint8_t>(child >> (8 * (3 - i)));
 }
 
 // The shared prefix a page written by us uses: what all its keys have in
@@ -117,21 +117,21 @@ CompactEntry CompactIndexPage::make(KeyView key, RowId row, uint32_t child)
 
 CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber, const std::string& file)
 {
-    if (size <= kEntriesOffset)
+    if (size <= format::kIndexEntriesOffset)
         corrupt(file, pageNumber, "page too small for an index page");
     CompactIndexPage page;
     page.number = pageNumber;
-    if (bytes[0] == kPageLeaf)
+    if (bytes[0] == format::kPageIndexLeaf)
         page.leaf = true;
-    else if (bytes[0] == kPageIntermediate)
+    else if (bytes[0] == format::kPageIndexNode)
         page.leaf = false;
     else
         corrupt(file, pageNumber, "not an index page (type " + std::to_string(bytes[0]) + ")");
-    page.tablePage = le32(bytes + kTablePageOffset);
-    page.prev = le32(bytes + kPrevPageOffset);
-    page.next = le32(bytes + kNextPageOffset);
-    page.tail = le32(bytes + kTailPageOffset);
-    const size_t prefixLength = size_t(bytes[kPrefixLengthOffset]) | (size_t(bytes[kPrefixLengthOffset + 1]) << 8);
+    page.tablePage = le32(bytes + format::kIndexTablePageOffset);
+    page.prev = le32(bytes + format::kIndexPrevPageOffset);
+    page.next = le32(bytes + format::kIndexNextPageOffset);
+    page.tail = le32(bytes + format::kIndexTailPageOffset);
+    const size_t prefixLength = size_t(bytes[format::kIndexPrefixLengthOffset]) | (size_t(bytes[format::kIndexPrefixLengthOffset + 1]) << 8);
     const size_t capacity = entriesCapacity(size);
     const size_t trailer = trailerSize(page.leaf);
 
@@ -140,8 +140,8 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
         corrupt(file, pageNumber, "shared prefix of " + std::to_string(prefixLength) + " bytes");
     // Room for every key: the stored bytes, and the shared prefix once more per entry.
     size_t marks = 0;
-    for (size_t i = 0; i < kBitmapSize; ++i)
-        for (uint8_t b = bytes[kBitmapOffset + i]; b != 0; b = static_cast<uint8_t>(b & (b - 1)))
+    for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
+        for (uint8_t b = bytes[format::kIndexBitmapOffset + i]; b != 0; b = static_cast<uint8_t>(b & (b - 1)))
             ++marks;
     const size_t keyBytes = capacity + marks * prefixLength;
     if (keyBytes > kMaxExpansion * capacity)
@@ -151,8 +151,8 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     page.keys.resize(keyBytes);
     uint8_t* keyOut = page.keys.data();
     size_t start = 0;
-    for (size_t bit = 0; bit < kBitmapSize * 8; ++bit) {
-        const uint8_t byte = static_cast<uint8_t>(bytes[kBitmapOffset + bit / 8] >> (bit % 8));
+    for (size_t bit = 0; bit < format::kIndexBitmapSize * 8; ++bit) {
+        const uint8_t byte = static_cast<uint8_t>(bytes[format::kIndexBitmapOffset + bit / 8] >> (bit % 8));
         if (byte == 0) {
             bit |= 7;  // nothing more in this byte
             continue;
@@ -164,7 +164,7 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
             corrupt(file, pageNumber, "entry bitmap marks an entry end beyond the page");
         if (end <= start)
             corrupt(file, pageNumber, "entry bitmap marks an empty entry");
-        const uint8_t* stored = bytes + kEntriesOffset + start;
+        const uint8_t* stored = bytes + format::kIndexEntriesOffset + start;
         const size_t storedLength = end - start;
         // The whole entry is the shared prefix (all but the first entry) and the stored bytes.
         size_t shared = 0;
@@ -191,7 +191,7 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
         e.row.page = (uint32_t(at(keyLength)) << 16) | (uint32_t(at(keyLength + 1)) << 8) | uint32_t(at(keyLength + 2));
         e.row.slot = at(keyLength + 3);
         if (!page.leaf) {
-            const size_t c = keyLength + kRowSize;
+            const size_t c = keyLength + format::kIndexRowSize;
             e.child = (uint32_t(at(c)) << 24) | (uint32_t(at(c + 1)) << 16) | (uint32_t(at(c + 2)) << 8) | uint32_t(at(c + 3));
         }
         page.entries.push_back(e);
@@ -221,9 +221,9 @@ IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
 
 size_t entriesCapacity(size_t pageSize)
 {
-    if (pageSize <= kEntriesOffset)
+    if (pageSize <= format::kIndexEntriesOffset)
         return 0;
-    return std::min(pageSize - kEntriesOffset, kBitmapSize * 8);
+    return std::min(pageSize - format::kIndexEntriesOffset, format::kIndexBitmapSize * 8);
 }
 
 size_t packedEntriesSize(const CompactIndexPage& page)
@@ -246,16 +246,16 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
     if (packed > entriesCapacity(pageSize))
         throw UsageError("index page " + std::to_string(page.number) + ": entries do not fit");
     std::vector<uint8_t> image(pageSize, 0);
-    image[0] = page.leaf ? kPageLeaf : kPageIntermediate;
-    image[1] = kPageMarker;
-    putLe32(image.data() + kTablePageOffset, page.tablePage);
-    putLe32(image.data() + kPrevPageOffset, page.prev);
-    putLe32(image.data() + kNextPageOffset, page.next);
-    putLe32(image.data() + kTailPageOffset, page.tail);
+    image[0] = page.leaf ? format::kPageIndexLeaf : format::kPageIndexNode;
+    image[1] = format::kIndexPageMarker;
+    putLe32(image.data() + format::kIndexTablePageOffset, page.tablePage);
+    putLe32(image.data() + format::kIndexPrevPageOffset, page.prev);
+    putLe32(image.data() + format::kIndexNextPageOffset, page.next);
+    putLe32(image.data() + format::kIndexTailPageOffset, page.tail);
     const size_t prefix = sharedPrefix(page);
-    putLe16(image.data() + kPrefixLengthOffset, static_cast<uint16_t>(prefix));
+    putLe16(image.data() + format::kIndexPrefixLengthOffset, static_cast<uint16_t>(prefix));
     size_t pos = 0;
-    uint8_t* out = image.data() + kEntriesOffset;
+    uint8_t* out = image.data() + format::kIndexEntriesOffset;
     for (size_t i = 0; i < page.entries.size(); ++i) {
         const CompactEntry& e = page.entries[i];
         const KeyView key = page.key(e);
@@ -264,9 +264,9 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
         pos += key.size() - skip;
         writeTrailer(e.row, e.child, page.leaf, out + pos);
         pos += trailerSize(page.leaf);
-        image[kBitmapOffset + pos / 8] = static_cast<uint8_t>(image[kBitmapOffset + pos / 8] | (1u << (pos % 8)));
+        image[format::kIndexBitmapOffset + pos / 8] = static_cast<uint8_t>(image[format::kIndexBitmapOffset + pos / 8] | (1u << (pos % 8)));
     }
-    putLe16(image.data() + kFreeSpaceOffset, static_cast<uint16_t>(pageSize - kEntriesOffset - pos));
+    putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(pageSize - format::kIndexEntriesOffset - pos));
     return image;
 }
 

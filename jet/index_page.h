@@ -39,24 +39,6 @@
 
 namespace jet {
 
-namespace indexformat {
-inline constexpr uint8_t kPageIntermediate = 0x03;
-inline constexpr uint8_t kPageLeaf = 0x04;
-inline constexpr uint8_t kPageMarker = 0x01;
-inline constexpr size_t kFreeSpaceOffset = 2;
-inline constexpr size_t kTablePageOffset = 4;
-inline constexpr size_t kPrevPageOffset = 12;
-inline constexpr size_t kNextPageOffset = 16;
-inline constexpr size_t kTailPageOffset = 20;
-inline constexpr size_t kPrefixLengthOffset = 24;
-inline constexpr size_t kBitmapOffset = 27;
-inline constexpr size_t kBitmapSize = 453;
-inline constexpr size_t kEntriesOffset = kBitmapOffset + kBitmapSize;   // 480
-inline constexpr size_t kRowSize = 4;      // 3-byte page, slot byte
-inline constexpr size_t kChildSize = 4;
-inline constexpr size_t kMaxRowPage = 0xFFFFFF;
-} // namespace indexformat
-
 struct IndexEntry {
     IndexKey key;
     RowId row;

@@ -8,6 +8,7 @@
 #include "jet/index_writer.h"
 
 #include "jet/errors.h"
+#include "jet/format.h"
 
 #include <algorithm>
 #include <set>
@@ -19,7 +20,7 @@ constexpr int kMaxDepth = 32;
 
 size_t rawEntrySize(size_t keyLength, bool leaf)
 {
-    return keyLength + indexformat::kRowSize + (leaf ? 0 : indexformat::kChildSize);
+    return keyLength + format::kIndexRowSize + (leaf ? 0 : format::kIndexChildSize);
 }
 
 bool keyLess(KeyView a, KeyView b)
@@ -399,7 +400,7 @@ bool IndexTree::holds(const Node& leaf, size_t at, KeyView key, RowId row) const
 
 void IndexTree::insert(const IndexKey& key, RowId row)
 {
-    if (row.page > indexformat::kMaxRowPage || row.slot > 0xFF)
+    if (row.page > format::kIndexMaxRowPage || row.slot > 0xFF)
         throw UsageError("index entry for " + rowText(row) + ": row outside what an index can address");
     if (rawEntrySize(key.size(), false) > entriesCapacity(m_store.pageSize()))
         throw UnsupportedError(m_file + ": an index key of " + std::to_string(key.size())

@@ -251,6 +251,8 @@ TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, cons
     // and text sort orders (index_key.h).
     for (auto& x : t.def.indexes) {
         x.name = readName(r, pos, "index name");
+        // Keys of text columns are encodable only in the General sort orders
+        // (id 1033: version 0 General Legacy, version 1 General; index_key.h).
         x.encodable = indexEncodable(t.def, x);
     }
     t.endOffset = pos;

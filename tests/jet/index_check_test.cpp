@@ -8,6 +8,7 @@
 #include "jet/checker.h"
 #include "jet/database_impl.h"
 #include "jet/errors.h"
+#include "jet/format.h"
 #include "jet/index_page.h"
 #include "jet/index_writer.h"
 
@@ -90,37 +91,37 @@ TEST(IndexCheck, DamagedIndexPagesAreReported)
     const jet::IndexPage rootPage = jet::parseIndexPage(original.data() + root * kPage, kPage, root, "copy");
     ASSERT_FALSE(rootPage.leaf);
     const uint32_t leaf = rootPage.entries.front().child;
-    using namespace jet::indexformat;
+    namespace f = jet::format;
     const Damage damages[] = {
-        {"a key byte changed", [](uint8_t*, uint8_t* l, uint32_t) { l[kEntriesOffset + 3] ^= 0x20; }},
-        {"entry bitmap cleared", [](uint8_t*, uint8_t* l, uint32_t) { std::memset(l + kBitmapOffset, 0, kBitmapSize); }},
-        {"entry ends beyond the page", [](uint8_t*, uint8_t* l, uint32_t) { std::memset(l + kBitmapOffset, 0xFF, kBitmapSize); }},
+        {"a key byte changed", [](uint8_t*, uint8_t* l, uint32_t) { l[f::kIndexEntriesOffset + 3] ^= 0x20; }},
+        {"entry bitmap cleared", [](uint8_t*, uint8_t* l, uint32_t) { std::memset(l + f::kIndexBitmapOffset, 0, f::kIndexBitmapSize); }},
+        {"entry ends beyond the page", [](uint8_t*, uint8_t* l, uint32_t) { std::memset(l + f::kIndexBitmapOffset, 0xFF, f::kIndexBitmapSize); }},
         {"leaf turned into a data page", [](uint8_t*, uint8_t* l, uint32_t) { l[0] = 0x01; }},
-        {"leaf of another table", [](uint8_t*, uint8_t* l, uint32_t) { l[kTablePageOffset] ^= 0x01; }},
+        {"leaf of another table", [](uint8_t*, uint8_t* l, uint32_t) { l[f::kIndexTablePageOffset] ^= 0x01; }},
         {"child pointer loops to the root", [](uint8_t* r, uint8_t*, uint32_t) {
              // The first entry's child: the last 4 bytes of the first entry.
              size_t end = 0;
-             while (!(r[kBitmapOffset + end / 8] & (1u << (end % 8))))
+             while (!(r[f::kIndexBitmapOffset + end / 8] & (1u << (end % 8))))
                  ++end;
-             uint8_t* child = r + kEntriesOffset + end - 4;
+             uint8_t* child = r + f::kIndexEntriesOffset + end - 4;
              const uint32_t self = 761;
              child[0] = 0; child[1] = 0; child[2] = uint8_t(self >> 8); child[3] = uint8_t(self);
          }},
         {"shared prefix beyond the page", [](uint8_t*, uint8_t* l, uint32_t) {
-             l[kPrefixLengthOffset] = 0xFF;
-             l[kPrefixLengthOffset + 1] = 0xFF;
+             l[f::kIndexPrefixLengthOffset] = 0xFF;
+             l[f::kIndexPrefixLengthOffset + 1] = 0xFF;
          }},
         {"every bitmap bit set and a long prefix", [](uint8_t*, uint8_t* l, uint32_t) {
-             std::memset(l + kBitmapOffset + 1, 0xFF, kBitmapSize - 1);
-             l[kPrefixLengthOffset] = 0x00;
-             l[kPrefixLengthOffset + 1] = 0x0E;  // 3584 bytes shared by thousands of entries
+             std::memset(l + f::kIndexBitmapOffset + 1, 0xFF, f::kIndexBitmapSize - 1);
+             l[f::kIndexPrefixLengthOffset] = 0x00;
+             l[f::kIndexPrefixLengthOffset + 1] = 0x0E;  // 3584 bytes shared by thousands of entries
          }},
-        {"leaf chain broken", [](uint8_t*, uint8_t* l, uint32_t) { l[kNextPageOffset] ^= 0x01; }},
+        {"leaf chain broken", [](uint8_t*, uint8_t* l, uint32_t) { l[f::kIndexNextPageOffset] ^= 0x01; }},
         {"row of an entry changed", [](uint8_t*, uint8_t* l, uint32_t) {
              size_t end = 0;
-             while (!(l[kBitmapOffset + end / 8] & (1u << (end % 8))))
+             while (!(l[f::kIndexBitmapOffset + end / 8] & (1u << (end % 8))))
                  ++end;
-             l[kEntriesOffset + end - 1] ^= 0x40;  // the slot byte of the first entry
+             l[f::kIndexEntriesOffset + end - 1] ^= 0x40;  // the slot byte of the first entry
          }},
     };
     ASSERT_EQ(root, 761u);  // the loop above points the child at the root itself
