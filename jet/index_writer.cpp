@@ -91,10 +91,12 @@ void checkIndexConstraints(IndexPageStore& store, const std::string& file, const
     if (!index.unique || allIndexColumnsNull(table, index, row))
         return;
     IndexTree tree(store, index.firstPage, table.definitionPage, file);
-    for (const RowId& other : tree.rowsWithKey(indexKey(table, index, row)))
-        if (!self || !(other == *self))
-            throw ConstraintError("table \"" + table.name + "\": the value would duplicate a key of unique index \""
-                                  + index.name + "\"");
+    // A key with a sharp s may be stored in either of its forms (collation.h).
+    for (const IndexKey& key : indexKeyVariants(table, index, row))
+        for (const RowId& other : tree.rowsWithKey(key))
+            if (!self || !(other == *self))
+                throw ConstraintError("table \"" + table.name + "\": the value would duplicate a key of unique index \""
+                                      + index.name + "\"");
 }
 
 IndexTree::IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, std::string file)

@@ -189,4 +189,44 @@ TEST(IndexWriter, NothingIsWrittenBeforeFlush)
     EXPECT_GT(store.writes, 0u);
 }
 
+// The unique check finds a key in either sharp-s form, and refuses a Null in
+// a primary key, before anything is written.
+TEST(IndexWriter, UniqueCheckSeesEitherFormOfASharpSKey)
+{
+    jet::TableDef table;
+    table.name = "t";
+    table.definitionPage = kTablePage;
+    jet::ColumnDef name;
+    name.name = "name";
+    name.type = jet::ColumnType::Text;
+    name.number = 1;
+    name.sortOrder = 1033;
+    table.columns = {name};
+    jet::IndexDef index;
+    index.name = "byName";
+    index.columns = {jet::IndexColumn{1, true}};
+    index.unique = true;
+    index.primary = true;
+    index.firstPage = kRootPage;
+    table.indexes = {index};
+
+    MemoryStore store;
+    const jet::Row stored{std::string("Großäcker")};
+    const jet::IndexKey oneForm = jet::indexKey(table, index, stored, jet::SharpS::OnePosition);
+    ASSERT_NE(oneForm, jet::indexKey(table, index, stored));
+    {
+        jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+        tree.insert(oneForm, jet::RowId{3, 1});
+        tree.flush();
+    }
+    const size_t writes = store.writes;
+    EXPECT_THROW(jet::checkIndexConstraints(store, "mem", table, index, jet::Row{std::string("GROßÄCKER")}),
+                 jet::ConstraintError);
+    const jet::RowId self{3, 1};
+    EXPECT_NO_THROW(jet::checkIndexConstraints(store, "mem", table, index, stored, &self));
+    EXPECT_NO_THROW(jet::checkIndexConstraints(store, "mem", table, index, jet::Row{std::string("Großacker")}));
+    EXPECT_THROW(jet::checkIndexConstraints(store, "mem", table, index, jet::Row{jet::Null{}}), jet::ConstraintError);
+    EXPECT_EQ(store.writes, writes);
+}
+
 } // namespace
