@@ -17,6 +17,11 @@
 // in the database's free-page map (page 1, row 0) so that no other writer
 // takes it, and set in its owner's map.
 //
+// Refusals, all before anything is placed: a value the column cannot hold
+// (row_writer.h), a Null in a column whose Required property is Yes (kept in
+// the table's catalog row, table_properties.h), an index that does not allow
+// the row (below), a change of an autonumber.
+//
 // Indexes: every real index of the table gets the row's entry on insert,
 // loses it on delete, and on update exchanges the old key for the new one
 // when it changed (index_writer.h). The index checks (required values,
