@@ -10,6 +10,11 @@ namespace jet {
 
 namespace f = format;
 
+uint64_t longValueCapacity(const Pager& pager)
+{
+    return uint64_t(pager.pageCount()) * (pager.pageSize() - f::kDataPageRowTableOffset);
+}
+
 LongValueRef parseLongValueField(const ByteReader& field)
 {
     if (field.size() < f::kLongValueHeaderSize)
@@ -29,11 +34,11 @@ namespace {
 // most what the file itself weighs.
 void checkClaimedLength(const Pager& pager, const ByteReader& field, const LongValueRef& ref)
 {
-    const uint64_t pages = pager.pageCount();
-    const uint64_t capacity = pages * (pager.pageSize() - f::kDataPageRowTableOffset);
+    const uint64_t capacity = longValueCapacity(pager);
     if (ref.length > capacity)
         field.fail("long value claims " + std::to_string(ref.length) + " bytes, more than the "
-                   + std::to_string(capacity) + " bytes the file's " + std::to_string(pages) + " pages can hold");
+                   + std::to_string(capacity) + " bytes the file's " + std::to_string(pager.pageCount())
+                   + " pages can hold");
 }
 
 // Walks the value's rows outside the row; calls piece(bytes) for each piece.

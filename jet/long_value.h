@@ -28,6 +28,11 @@ struct LongValueRef {
     uint32_t pointer = 0;
 };
 
+//! The most bytes of values the file's pages could hold, every page taken as
+//! a data page: no value, nor all values of a table together, can be longer
+//! in a sound file.
+uint64_t longValueCapacity(const Pager& pager);
+
 //! The header of a long-value field; CorruptError when shorter than 12 bytes.
 LongValueRef parseLongValueField(const ByteReader& field);
 

@@ -188,9 +188,11 @@ void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t pos
         appendJetText(bytes.data(), bytes.size(), stringSlot(out));
         break;
     case ColumnType::Ole:
+        claimLongValue(row, c, bytes);
         readLongValue(m_pager, bytes, bytesSlot(out));
         break;
     case ColumnType::Memo: {
+        claimLongValue(row, c, bytes);
         m_scratch.clear();
         readLongValue(m_pager, bytes, m_scratch);
         appendJetText(m_scratch.data(), m_scratch.size(), stringSlot(out));
@@ -199,8 +201,22 @@ void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t pos
     }
 }
 
+void RowDecoder::claimLongValue(const ByteReader& row, const ColumnDef& column, const ByteReader& field) const
+{
+    const uint32_t length = parseLongValueField(field).length;
+    m_rowLongValueBytes += length;
+    const uint64_t capacity = longValueCapacity(m_pager);
+    // A value that alone claims more than the file is refused by
+    // readLongValue, which names that value.
+    if (length <= capacity && m_rowLongValueBytes > capacity)
+        row.fail("the memo and OLE values of a row claim " + std::to_string(m_rowLongValueBytes)
+                 + " bytes together up to column " + column.name + ", more than the " + std::to_string(capacity)
+                 + " bytes the file can hold");
+}
+
 void RowDecoder::decode(const ByteReader& row, Row& out) const
 {
+    m_rowLongValueBytes = 0;
     const Layout l = layoutOf(row);
     out.resize(m_table.def.columns.size());
     for (size_t i = 0; i < out.size(); ++i)
@@ -209,6 +225,7 @@ void RowDecoder::decode(const ByteReader& row, Row& out) const
 
 void RowDecoder::decodeColumns(const ByteReader& row, const std::vector<size_t>& positions, Row& out) const
 {
+    m_rowLongValueBytes = 0;
     const Layout l = layoutOf(row);
     out.assign(m_table.def.columns.size(), Null{});
     for (size_t i : positions)
@@ -260,6 +277,10 @@ void scanTable(const Pager& pager, const TableDefinition& table,
     const std::vector<uint32_t> pages = tableDataPages(pager, table);
     const RowDecoder decoder(pager, table);
     Row row;
+    // Sound rows never share long-value rows, so all of a table's long values
+    // together fit the file; a scan that claims more is reading one chain again.
+    const uint64_t longValueLimit = longValueCapacity(pager);
+    uint64_t longValueBytes = 0;
     bool originsBuilt = false;
     std::unordered_map<uint64_t, RowId> origins;
     for (uint32_t pageNo : pages) {
@@ -283,6 +304,11 @@ void scanTable(const Pager& pager, const TableDefinition& table,
                     id = it->second;
             }
             decoder.decode(page.rowBytes(slot), row);
+            longValueBytes += decoder.longValueBytes();
+            if (longValueBytes > longValueLimit)
+                page.bytes().fail("row " + std::to_string(s) + ": the memo and OLE values of table " + table.def.name
+                                  + " claim more than the " + std::to_string(longValueLimit)
+                                  + " bytes the file can hold");
             if (!visit(id, row))
                 return;
         }

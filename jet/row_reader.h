@@ -13,6 +13,11 @@
 // A column whose number is N or more, or whose variable index is V or more,
 // was added after the row was written: it has no value (Yes/No: No).
 //
+// Memo and OLE values are bounded by what the file can hold (long_value.h):
+// each one, all of one row together, and all of one scan together. A crafted
+// file whose fields all name the same long chain fails with a CorruptError
+// instead of making the reader allocate the chain again for every field.
+//
 // Scan order is the physical order: data pages in usage-map order, slots in
 // page order. A row that moved to another page is visited where it now lives,
 // under the RowId of its original slot (the pointer), which is the RowId
@@ -42,6 +47,8 @@ public:
     //! OLE column: its 12-byte long-value field); nullopt when the column has
     //! no value in the row, and for Yes/No columns (their value is the null-mask bit).
     std::optional<ByteReader> columnBytes(const ByteReader& row, size_t position) const;
+    //! Bytes the memo and OLE values of the last decoded row claim together.
+    uint64_t longValueBytes() const { return m_rowLongValueBytes; }
 
 private:
     struct Layout {
@@ -56,10 +63,13 @@ private:
     //! Where the column's value is: none (Missing), a Yes/No bit, or bytes.
     Stored locate(const ByteReader& row, const Layout& layout, size_t position, ByteReader& bytes) const;
     void decodeColumn(const ByteReader& row, const Layout& layout, size_t position, Value& out) const;
+    //! Adds a long value's claimed length to the row's; CorruptError beyond what the file holds.
+    void claimLongValue(const ByteReader& row, const ColumnDef& column, const ByteReader& field) const;
 
     const Pager& m_pager;
     const TableDefinition& m_table;
     mutable std::vector<uint8_t> m_scratch; // a memo's stored bytes, reused row after row
+    mutable uint64_t m_rowLongValueBytes = 0; // claimed by the row being (or last) decoded
 };
 
 //! The table's data pages, from its usage map.

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <unistd.h>
 
 using namespace readertest;
 
@@ -87,6 +89,13 @@ std::string readError(const std::vector<uint8_t>& bytes)
 }
 
 const char* const kFile = "statdata-Northwind.mdb";
+
+// What jet::longValueCapacity gives for a file of this many bytes.
+uint64_t longValueCapacityOf(size_t fileBytes)
+{
+    return uint64_t(fileBytes / jet::format::kJet4PageSize)
+        * (jet::format::kJet4PageSize - jet::format::kDataPageRowTableOffset);
+}
 
 } // namespace
 
@@ -186,5 +195,63 @@ TEST(LongValues, ClaimsBeyondTheFileAreCorruptBeforeAnyRead)
             EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
             EXPECT_NE(msg.find("page " + std::to_string(c.page) + ":"), std::string::npos) << msg;
         }
+    }
+}
+
+// Fields that all name one real chain: each value alone fits the file, but
+// read once per field they would add up without bound. A row's values
+// together, and a table's, are held to what the file can carry.
+TEST(LongValues, FieldsSharingOneChainAreBoundedByTheFile)
+{
+    const std::string path = ::testing::TempDir() + "zelk-shared-chain-" + std::to_string(::getpid()) + ".mdb";
+    constexpr size_t kColumns = 8, kRows = 8;
+    {
+        auto db = jet::Database::create(path);
+        db->execute("CREATE TABLE Notes (c0 MEMO, c1 MEMO, c2 MEMO, c3 MEMO, c4 MEMO, c5 MEMO, c6 MEMO, c7 MEMO)");
+        for (size_t r = 0; r < kRows; ++r) {
+            std::vector<jet::ColumnValue> values;
+            for (size_t c = 0; c < kColumns; ++c)
+                values.emplace_back(c, r == 0 && c == 0 ? std::string(100000, 'x') : std::string("y"));
+            db->insertRow("Notes", values);
+        }
+    }
+    const auto original = readFile(path);
+    std::filesystem::remove(path);
+    TempFile sound(original);
+    auto db = jet::Database::open(sound.path(), readOnly());
+    const std::vector<FoundValue> all = longValues(*db);
+    ASSERT_EQ(all.size(), kColumns * kRows);
+    const auto chain = std::find_if(all.begin(), all.end(),
+                                    [](const FoundValue& v) { return v.ref.kind == jet::format::kLongValueChained; });
+    ASSERT_NE(chain, all.end());
+    const uint64_t capacity = longValueCapacityOf(original.size());
+    // The numbers the cases rely on: one value and one row's worth of the
+    // chain fit the file, a whole row of it or a column of it do not.
+    ASSERT_LT(chain->ref.length, capacity);
+    ASSERT_GT(chain->ref.length * kColumns, capacity);
+    ASSERT_GT(chain->ref.length * kRows, capacity);
+
+    struct Case {
+        const char* what;
+        std::function<bool(size_t index)> points; // which fields (in longValues order) name the chain
+        const char* expected;
+    };
+    const size_t firstRow = static_cast<size_t>(chain - all.begin()) / kColumns;
+    const Case cases[] = {
+        {"every field of one row", [&](size_t i) { return i / kColumns == firstRow; }, "of a row claim"},
+        {"one field of every row", [](size_t i) { return i % kColumns == 0; }, "of table Notes claim"},
+    };
+    EXPECT_EQ(readError(original), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = original;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (c.points(i))
+                std::copy_n(original.begin() + static_cast<std::ptrdiff_t>(chain->fieldOffset),
+                            jet::format::kLongValueHeaderSize,
+                            bytes.begin() + static_cast<std::ptrdiff_t>(all[i].fieldOffset));
+        }
+        const std::string msg = readError(bytes);
+        EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
     }
 }
