@@ -8,6 +8,8 @@
 // second row of each, so the run copies the other half. Then it times:
 //  - a click on Update in the real window (offscreen platform unless another
 //    is set), both grids bound and the event pump run before every record;
+//  - the same run through the data layer alone, with a host whose event pump
+//    has nothing to do (what the window adds is the difference);
 //  - the engine alone doing the same appends (and the run's statements) on a
 //    copy of the user's database, with no cursors, no window, no event pump;
 //  - the same on a pair twice as large.
@@ -17,7 +19,12 @@
 #include "Unit1.h"
 #include "boxes.h"
 
+#include "update/run_host.h"
 #include "update/run_texts.h"
+#include "update/update_run.h"
+
+#include "data/connection.h"
+#include "data/statement_command.h"
 
 #include "data/table_cursor.h"
 
@@ -199,6 +206,53 @@ double timeRun(const fs::path& dir)
     return seconds;
 }
 
+// A window with nothing to show: the data layer's components on the pair in
+// `dir`, opened on the ZELK tables, and an event pump with nothing to do.
+class QuietHost : public update::RunHost {
+public:
+    explicit QuietHost(const fs::path& dir)
+        : m_ADOnew("ADOnew", data::windowConnectionString((dir / "newzelk.mdb").string())),
+          m_ADOold("ADOold", data::windowConnectionString((dir / "zelk.mdb").string())),
+          m_new("new", &m_ADOnew), m_old("old", &m_ADOold), m_ADOQ("ADOQ", &m_ADOold)
+    {
+        m_ADOnew.setConnected(true);
+        m_ADOold.setConnected(true);
+        for (data::TableCursor* cursor : {&m_old, &m_new}) {
+            cursor->setTableName("zelk");
+            cursor->open();
+        }
+    }
+
+    update::RunComponents components() override { return {m_ADOnew, m_ADOold, m_new, m_old, m_ADOQ}; }
+    void showMessage(const std::string& text) override { std::printf("  the run said: %s\n", text.c_str()); }
+    void showFailure(const std::string& message) override { std::printf("  the run failed: %s\n", message.c_str()); }
+    void pumpEvents() override {}
+    bool completionVisible() const override { return completed; }
+    void showCompletion() override { completed = true; }
+    bool stopRequested() const override { return false; }
+
+    bool completed = false;
+
+private:
+    data::Connection m_ADOnew;
+    data::Connection m_ADOold;
+    data::TableCursor m_new;
+    data::TableCursor m_old;
+    data::StatementCommand m_ADOQ;
+};
+
+double timeDataLayerRun(const fs::path& dir)
+{
+    const Clock::time_point start = Clock::now();
+    QuietHost host(dir);
+    update::UpdateRun run(host);
+    run.run();
+    const double seconds = secondsSince(start);
+    if (!host.completed)
+        std::printf("  the run did not complete\n");
+    return seconds;
+}
+
 // The same appends straight into the engine, on a copy of the user's file.
 double timeEngine(const fs::path& file, const Pair& rows)
 {
@@ -225,7 +279,8 @@ double timeEngine(const fs::path& file, const Pair& rows)
 }
 
 struct Figures {
-    double run = 0;
+    double run = 0;        // through the window
+    double dataLayer = 0;  // through the data layer, no window
     double engine = 0;
 };
 
@@ -239,12 +294,20 @@ Figures measure(const fs::path& work, int scale)
     generate(dir, rows);
     std::printf("  generated in %.2f s\n", secondsSince(start));
     fs::copy_file(dir / "zelk.mdb", dir / "zelk_engine.mdb");
+    const fs::path quiet = dir / "data_layer";
+    fs::create_directories(quiet);
+    for (const char* file : {"newzelk.mdb", "zelk.mdb"})
+        fs::copy_file(dir / file, quiet / file);
 
     Figures f;
-    f.run = timeRun(dir);
     f.engine = timeEngine(dir / "zelk_engine.mdb", rows);
-    std::printf("  update run through the window: %.2f s; engine alone, same appends: %.2f s; ratio %.2f (goal <= 1.5)\n",
-                f.run, f.engine, f.run / f.engine);
+    std::printf("  engine alone, same appends: %.2f s\n", f.engine);
+    f.dataLayer = timeDataLayerRun(quiet);
+    std::printf("  update run through the data layer, no window: %.2f s, ratio %.2f\n", f.dataLayer,
+                f.dataLayer / f.engine);
+    f.run = timeRun(dir);
+    std::printf("  update run through the window: %.2f s, ratio %.2f (goal <= 1.5)\n", f.run,
+                f.run / f.engine);
     return f;
 }
 
@@ -263,8 +326,9 @@ int main(int argc, char** argv)
         fs::create_directories(work);
         const Figures one = measure(work, 1);
         const Figures two = measure(work, 2);
-        std::printf("twice the pair: run %.2f s, %.2f times the run on the pair (goal <= 2.2)\n",
-                    two.run, two.run / one.run);
+        std::printf("twice the pair: the window's run %.2f times the run on the pair (goal <= 2.2); "
+                    "the data layer's %.2f times; the engine's %.2f times\n",
+                    two.run / one.run, two.dataLayer / one.dataLayer, two.engine / one.engine);
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_update: %s\n", failure.what());
