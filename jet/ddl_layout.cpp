@@ -99,20 +99,20 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
                                       [](const TdefColumn& c) { return (c.flags & tdef::kColumnAutoLong) != 0; });
     size_t fixedEnd = fixedAreaEnd(image);
     size_t varSlots = image.variableSlots;
-    for (const auto& spec : columns) {
-        if (nameTaken(names, spec.name))
-            throw AlreadyExistsError("Field '" + spec.name + "' already exists in table '" + tableName + "'");
-        names.push_back(spec.name);
-        if (spec.type.autoIncrement) {
+    for (const auto& wanted : columns) {
+        if (nameTaken(names, wanted.name))
+            throw AlreadyExistsError("Field '" + wanted.name + "' already exists in table '" + tableName + "'");
+        names.push_back(wanted.name);
+        if (wanted.type.autoIncrement) {
             if (haveAutoNumber)
                 throw SchemaError("Table '" + tableName + "' may not have more than one AutoNumber field ('"
-                                  + spec.name + "')");
+                                  + wanted.name + "')");
             haveAutoNumber = true;
         }
-        if (isVariable(spec.type.type))
+        if (isVariable(wanted.type.type))
             ++varSlots;
-        else if (spec.type.type != ColumnType::Boolean)
-            fixedEnd += storedLength(spec.type);
+        else if (wanted.type.type != ColumnType::Boolean)
+            fixedEnd += storedLength(wanted.type);
     }
     const size_t maxColumns = size_t(image.maxColumns) + columns.size();
     if (maxColumns > kMaxColumns || image.columns.size() + columns.size() > kMaxColumns)
@@ -130,15 +130,15 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
 
     std::vector<TdefColumn> added;
     std::vector<TdefColumnUsageMaps> maps;
-    for (const auto& spec : columns) {
+    for (const auto& wanted : columns) {
         TdefColumn c;
-        const ColumnType type = spec.type.type;
+        const ColumnType type = wanted.type.type;
         c.type = static_cast<uint8_t>(type);
         c.number = image.maxColumns++;
         c.columnId = nextId++;
         c.varIndex = image.variableSlots;   // fixed columns carry the next slot, as Access writes them
         if (type == ColumnType::Numeric) {
-            c.misc = static_cast<uint16_t>(spec.type.precision | (spec.type.scale << 8));
+            c.misc = static_cast<uint16_t>(wanted.type.precision | (wanted.type.scale << 8));
         } else {
             c.misc = sortOrder.id;
             c.miscExt = static_cast<uint16_t>(sortOrder.version << 8);
@@ -146,9 +146,9 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
         // Every column Access writes carries this flag; NOT NULL is the
         // column's Required property instead (table_properties.h).
         c.flags = tdef::kColumnUpdatable;
-        if (spec.compressed)
+        if (wanted.compressed)
             c.extFlags = tdef::kColumnCompressedUnicode;
-        c.length = storedLength(spec.type);
+        c.length = storedLength(wanted.type);
         if (isVariable(type)) {
             ++image.variableSlots;
         } else {
@@ -158,9 +158,9 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
                 fixedOffset += c.length;
             }
         }
-        if (spec.type.autoIncrement)
+        if (wanted.type.autoIncrement)
             c.flags |= tdef::kColumnAutoLong;
-        c.nameBytes = encodeTdefName(spec.name);
+        c.nameBytes = encodeTdefName(wanted.name);
         if (isLongValue(type)) {
             const LongValueMaps m = allocate();
             maps.push_back(TdefColumnUsageMaps{c.number, m.first, m.second});
