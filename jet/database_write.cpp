@@ -380,6 +380,28 @@ public:
         return editor;
     }
 
+    // The distinct-key count of each real index sits in the info block of
+    // the definition's first page, one 12-byte entry per real index.
+    void applyDistinctKeyCounts()
+    {
+        for (const auto& [realNumber, change] : m_distinctKeyChange) {
+            if (change == 0)
+                continue;
+            for (size_t k = 0; k < m_t.realIndexes.size(); ++k) {
+                if (m_t.realIndexes[k].number != realNumber)
+                    continue;
+                const size_t at = f::kTdefRealIndexInfoOffset + k * f::kTdefRealIndexInfoSize +
+                                  f::kTdefRealIndexInfoRowCount;
+                if (at + 4 > m_w.pageSize())
+                    break;
+                const int64_t count = std::max<int64_t>(0, int64_t(get32(m_w.page(m_tdefPage) + at)) + change);
+                const uint32_t stored = static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX));
+                put32(m_w.modify(m_tdefPage) + at, stored);
+                m_distinctKeyCounts.emplace_back(k, stored);
+            }
+        }
+    }
+
     // The Required properties kept in the table's catalog row (LvProp).
     std::vector<bool> readRequiredColumns()
     {
@@ -460,7 +482,9 @@ public:
     }
 
     // Index entries for a row: added (before = nullptr), removed (after =
-    // nullptr) or exchanged where the key changed.
+    // nullptr) or exchanged where the key changed. Each real index's count of
+    // distinct keys (in the table definition) follows: a key that appears
+    // counts one more, a key whose last entry goes one less.
     void updateIndexes(RowId id, const Row* before, const Row* after)
     {
         for (const IndexDef& index : m_indexes) {
@@ -472,10 +496,18 @@ public:
                 continue;
             IndexStore store(*this, index);
             IndexTree tree(store, index.firstPage, m_tdefPage, m_w.path());
-            if (was)
-                removeEntry(tree, index, *before, id);
-            if (is)
-                tree.insert(indexKey(m_t.def, index, *after), id);
+            int64_t& distinct = m_distinctKeyChange[index.realIndexNumber];
+            if (was) {
+                const IndexKey removed = removeEntry(tree, index, *before, id);
+                if (!tree.hasKey(removed))
+                    --distinct;
+            }
+            if (is) {
+                const IndexKey key = indexKey(m_t.def, index, *after);
+                if (!tree.hasKey(key))
+                    ++distinct;
+                tree.insert(key, id);
+            }
             tree.flush();
         }
     }
@@ -485,6 +517,7 @@ public:
 
     void commit()
     {
+        applyDistinctKeyCounts();
         const uint8_t* now = m_w.page(m_tdefPage);
         if (get32(now + f::kTdefRowCountOffset) != m_rowCount ||
             get32(now + f::kTdefAutoNumberOffset) != m_lastAutoNumber) {
@@ -496,6 +529,9 @@ public:
         // The cached definition follows the file.
         if (auto it = m_db.definitions.find(m_tdefPage); it != m_db.definitions.end()) {
             TableDefinition& cached = *it->second;
+            for (const auto& [k, count] : m_distinctKeyCounts)
+                if (k < cached.realIndexes.size())
+                    cached.realIndexes[k].rowCount = count;
             cached.def.rowCount = m_rowCount;
             cached.def.nextAutoNumber = m_lastAutoNumber;
             if (cached.bytes.size() >= f::kTdefAutoNumberOffset + 4) {
@@ -550,21 +586,24 @@ private:
 
     // Removes the row's entry; Access may have stored the other form of a
     // key with a sharp s (index_key.h), so each form the row has is tried.
-    void removeEntry(IndexTree& tree, const IndexDef& index, const Row& row, RowId id)
+    IndexKey removeEntry(IndexTree& tree, const IndexDef& index, const Row& row, RowId id)
     {
         const std::vector<IndexKey> variants = indexKeyVariants(m_t.def, index, row);
         for (size_t i = 0; i < variants.size(); ++i) {
             const std::vector<RowId> rows = tree.rowsWithKey(variants[i]);
             if (std::find(rows.begin(), rows.end(), id) != rows.end() || i + 1 == variants.size()) {
                 tree.remove(variants[i], id);
-                return;
+                return variants[i];
             }
         }
+        throw UsageError("index '" + index.name + "': no key for the row");
     }
 
     Database::Impl& m_db;
     const TableDefinition& m_t;
     std::vector<IndexDef> m_indexes;
+    std::map<int, int64_t> m_distinctKeyChange;                // by real index number
+    std::vector<std::pair<size_t, uint32_t>> m_distinctKeyCounts; // (position, count) written
     PageWriter& m_w;
     uint32_t m_tdefPage = 0;
     uint32_t m_rowCount = 0;

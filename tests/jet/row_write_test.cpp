@@ -5,10 +5,14 @@
 #include "write_support.h"
 
 #include "jet/errors.h"
+#include "jet/database_impl.h"
 #include "jet/file_io.h"
+#include "jet/index_key.h"
+#include "jet/index_writer.h"
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include <sys/wait.h>
 
@@ -217,6 +221,27 @@ TEST(AllTypes, RandomWorkloadOnEveryTypeAndIndexKind)
     ASSERT_EQ(jetCheck(file), "ok\n");
     for (uint64_t seed : {1u, 2u})
         runRandomWorkload(file, "AllTypes", seed);
+
+    // Each real index's count of distinct keys, kept by every write from the
+    // empty table on, equals the distinct keys of the rows it holds.
+    auto db = jet::Database::open(file);
+    const jet::TableDefinition& t = db->impl().definition("AllTypes");
+    std::vector<jet::Row> rows;
+    db->scan("AllTypes", [&](jet::RowId, const jet::Row& row) {
+        rows.push_back(row);
+        return true;
+    });
+    for (const jet::IndexDef& index : jet::realIndexes(t.def)) {
+        std::set<jet::IndexKey> keys;
+        for (const jet::Row& row : rows)
+            if (jet::indexHoldsRow(t.def, index, row))
+                keys.insert(jet::indexKey(t.def, index, row));
+        for (const jet::RealIndex& real : t.realIndexes) {
+            if (real.number == index.realIndexNumber) {
+                EXPECT_EQ(real.rowCount, keys.size()) << index.name;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
