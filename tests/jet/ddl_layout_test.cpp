@@ -45,8 +45,9 @@ void expectSameBlock(const TdefColumn& ours, const TdefColumn& theirs)
     EXPECT_EQ(ours.number, theirs.number);
     EXPECT_EQ(ours.varIndex, theirs.varIndex);
     EXPECT_EQ(ours.columnId, theirs.columnId);
-    if (ours.type == static_cast<uint8_t>(ColumnType::Text))
+    if (ours.type == static_cast<uint8_t>(ColumnType::Text)) {
         EXPECT_EQ(ours.misc, theirs.misc);
+    }
     EXPECT_EQ(ours.flags, theirs.flags);
     EXPECT_EQ(ours.extFlags, theirs.extFlags);
     EXPECT_EQ(ours.fixedOffset, theirs.fixedOffset);

@@ -141,7 +141,7 @@ TEST(IndexKey, NumericKeysSortAsJet4Sorts)
             jet::Decimal d;
             const int64_t v = int64_t(rng() % 2000000) - 1000000;
             d.negative = v < 0;
-            d.magnitude = static_cast<unsigned __int128>(v < 0 ? -v : v);
+            d.magnitude = static_cast<jet::UInt128>(v < 0 ? -v : v);
             items.push_back({double(v), key(jet::ColumnType::Numeric, d, ascending)});
         }
         std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.second < b.second; });

@@ -50,8 +50,9 @@ void expectRefused(const std::filesystem::path& file, const std::string& stateme
         ADD_FAILURE() << "not refused: " << statement;
     } catch (const jet::AlreadyExistsError& e) {
         EXPECT_TRUE(alreadyExists) << statement << ": " << e.what();
-        if (!message.empty())
+        if (!message.empty()) {
             EXPECT_EQ(std::string(e.what()), message);
+        }
     } catch (const jet::Error& e) {
         EXPECT_FALSE(alreadyExists) << statement << ": " << e.what();
     }
