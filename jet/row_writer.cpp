@@ -152,11 +152,8 @@ Bytes encodeText(std::u16string_view text, bool allowCompression)
 StoredField encodeField(const ColumnDef& column, const Value& value)
 {
     StoredField field;
-    if (isNull(value)) {
-        if (column.type == ColumnType::Boolean)
-            return field; // a Boolean has no Null: stored as No
-        return field;
-    }
+    if (isNull(value))
+        return field; // absent; a Boolean has no Null and reads as No
     field.present = true;
     Bytes& out = field.bytes;
     switch (column.type) {

@@ -28,8 +28,6 @@ namespace jet {
 
 // The largest row Access accepts (header, fixed and variable data, offsets, mask).
 inline constexpr size_t kMaxRowSize = 4060;
-// A moved row's slot holds a 4-byte pointer: row number, then the page (3 bytes).
-inline constexpr size_t kRowPointerSize = 4;
 
 // One column of a row in stored form: absent (Null) or its bytes; for a
 // Boolean the presence is the value and the bytes are empty.
@@ -51,7 +49,8 @@ Bytes encodeText(std::u16string_view text, bool allowCompression);
 //! ConstraintError "record is too large" when it passes kMaxRowSize.
 Bytes encodeRow(const TableDef& table, const std::vector<StoredField>& fields);
 
-//! The 4-byte slot content that points to a row moved to another page.
+//! The slot content that points to a row moved to another page
+//! (format::kRowPointerSize bytes: row number, then the page in 3 bytes).
 Bytes encodeRowPointer(uint32_t page, uint8_t row);
 
 } // namespace jet
