@@ -153,17 +153,29 @@ void PageWriter::commit()
         return;
     }
 
-    // The original images, read again from the file: what the journal must hold.
+    // The original images, read again from the file: what the journal must
+    // hold. A page that ends the change as it began it is not written at all.
     std::vector<std::vector<uint8_t>> originals;
-    std::vector<JournalPage> journalPages;
+    std::vector<uint32_t> changed;
     for (uint32_t number : dirty) {
-        if (number >= m_originalPageCount)
+        if (number >= m_originalPageCount) {
+            changed.push_back(number);
             continue;
+        }
         std::vector<uint8_t> original(m_pageSize);
         if (m_file.readAt(uint64_t(number) * m_pageSize, original.data(), m_pageSize) != m_pageSize)
             throw CorruptError("'" + m_path + "': page " + std::to_string(number) + " is cut short");
+        if (original == m_pages[number].image)
+            continue;
+        changed.push_back(number);
         originals.push_back(std::move(original));
     }
+    dirty = std::move(changed);
+    if (dirty.empty()) {
+        rollback();
+        return;
+    }
+    std::vector<JournalPage> journalPages;
     size_t k = 0;
     for (uint32_t number : dirty)
         if (number < m_originalPageCount)

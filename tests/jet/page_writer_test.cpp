@@ -95,6 +95,22 @@ TEST_F(PageWriterTest, CommitWritesEveryPageAndRollbackNone)
     EXPECT_FALSE(fs::exists(jet::Journal::pathFor(m_db))) << "journal left after close";
 }
 
+TEST_F(PageWriterTest, PagesLeftAsTheyWereAreNotWritten)
+{
+    jet::PageWriter w(m_db, kPage);
+    w.begin();
+    std::vector<uint8_t> same(w.page(2), w.page(2) + kPage);
+    std::memcpy(w.modify(2), same.data(), kPage);
+    jet::setFaultPoint(0);
+    w.commit();
+    EXPECT_EQ(jet::countedWrites(), 0u) << "nothing changed, nothing journalled or written";
+    w.begin();
+    std::memset(w.modify(2), 0x77, kPage);
+    w.modify(3); // touched, left unchanged
+    w.commit();
+    EXPECT_EQ(jet::countedWrites(), 3u) << "the journal, page 2 and the commit mark";
+}
+
 TEST_F(PageWriterTest, PagesOutsideAChangeAreRefused)
 {
     jet::PageWriter w(m_db, kPage);
