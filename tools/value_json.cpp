@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace jettool {
 
@@ -47,7 +49,47 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 std::string formatDouble(double d) { return formatFloating(d); }
 
-std::string formatSingle(float f) { return formatFloating(f); }
+// The oracle prints a Single as the first of 1..9 significant digits that
+// reads back as the same float, each rounded half up from the float's exact
+// value (so -266043.125 gives -266043.13 where the shortest-even rule of
+// std::to_chars would give -266043.12).
+std::string formatSingle(float f)
+{
+    if (std::isnan(f) || std::isinf(f) || f == 0)
+        return formatFloating(f);
+    const double exact = std::fabs(static_cast<double>(f));
+    char digits[160];
+    // glibc prints the exact decimal expansion of a double; a float needs at most ~110 digits.
+    std::snprintf(digits, sizeof digits, "%.120e", exact);
+    const char* e = std::strchr(digits, 'e');
+    const int exponent = std::atoi(e + 1);
+    std::string mantissa;
+    for (const char* c = digits; c < e; ++c) {
+        if (*c != '.')
+            mantissa.push_back(*c);
+    }
+    for (int precision = 1; precision <= 9; ++precision) {
+        std::string kept = mantissa.substr(0, static_cast<size_t>(precision));
+        int exp10 = exponent;
+        if (mantissa[static_cast<size_t>(precision)] >= '5') {
+            int i = precision - 1;
+            while (i >= 0 && kept[static_cast<size_t>(i)] == '9')
+                kept[static_cast<size_t>(i--)] = '0';
+            if (i >= 0) {
+                ++kept[static_cast<size_t>(i)];
+            } else {
+                kept.insert(kept.begin(), '1');
+                kept.pop_back();
+                ++exp10;
+            }
+        }
+        const std::string text = kept + "e" + std::to_string(exp10 - precision + 1);
+        const double candidate = std::strtod(text.c_str(), nullptr);
+        if (static_cast<float>(candidate) == std::fabs(f))
+            return formatFloating(f < 0 ? -candidate : candidate);
+    }
+    return formatFloating(f);
+}
 
 std::string formatCurrency(int64_t scaled)
 {

@@ -43,6 +43,12 @@ TEST(ValueForms, Numbers)
     EXPECT_EQ(formatSingle(1.1f), "1.1");
     EXPECT_EQ(formatSingle(-0.0f), "0");
     EXPECT_EQ(formatSingle(16777217.0f), "16777216");
+    // a tie at the shortest length rounds half up, as the oracle does
+    EXPECT_EQ(formatSingle(-266043.125f), "-266043.13");
+    EXPECT_EQ(formatSingle(266043.125f), "266043.13");
+    EXPECT_EQ(formatSingle(0.5f), "0.5");
+    EXPECT_EQ(formatSingle(3.4028235e38f), "3.4028235e+38");
+    EXPECT_EQ(formatSingle(1e-45f), "1e-45");
 
     EXPECT_EQ(formatCurrency(35000), "3.5000");
     EXPECT_EQ(formatCurrency(-100), "-0.0100");
