@@ -76,6 +76,17 @@ std::vector<std::string> requiredNames(const std::vector<sql::ColumnSpec>& colum
 
 } // namespace
 
+const CatalogEntry& userTableToChange(const Database::Impl& db, const std::string& name,
+                                      const std::string& systemRefusal)
+{
+    const CatalogEntry* entry = db.catalog.findTable(name);
+    if (!entry)
+        throw SchemaError("Table '" + name + "' does not exist in '" + db.pager->path() + "'");
+    if (entry->system)
+        throw SchemaError("Table '" + entry->name + "'" + systemRefusal);
+    return *entry;
+}
+
 bool objectNameTaken(const Database::Impl& db, const std::string& name)
 {
     return std::any_of(db.catalog.entries.begin(), db.catalog.entries.end(), [&](const CatalogEntry& e) {
@@ -90,11 +101,7 @@ void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
 {
     Database::Impl& db = database.impl();
     SchemaChange change(db);
-    const CatalogEntry* entry = db.catalog.findTable(statement.table);
-    if (!entry)
-        throw SchemaError("Table '" + statement.table + "' does not exist in '" + db.pager->path() + "'");
-    if (entry->system)
-        throw SchemaError("Table '" + entry->name + "' is a system table; its columns cannot be changed");
+    const CatalogEntry* entry = &userTableToChange(db, statement.table, " is a system table; its columns cannot be changed");
     const std::string tableName = entry->name;
     const uint32_t first = entry->definitionPage;
 
@@ -207,11 +214,7 @@ void dropTable(Database& facade, const sql::DropTable& statement)
 {
     Database::Impl& db = facade.impl();
     SchemaChange change(db);
-    const CatalogEntry* entry = db.catalog.findTable(statement.table);
-    if (!entry)
-        throw SchemaError("Table '" + statement.table + "' does not exist in '" + db.pager->path() + "'");
-    if (entry->system)
-        throw SchemaError("Table '" + entry->name + "' is a system table and cannot be dropped");
+    const CatalogEntry* entry = &userTableToChange(db, statement.table, " is a system table and cannot be dropped");
     const std::string tableName = entry->name;
     const uint32_t first = entry->definitionPage;
     const int64_t objectId = entry->id;

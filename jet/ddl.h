@@ -38,4 +38,9 @@ void createIndex(Database& database, const sql::CreateIndex& statement);
 //! True when a table, query or linked table of this name exists.
 bool objectNameTaken(const Database::Impl& db, const std::string& name);
 
+//! The catalog entry of the user table a schema statement changes; a missing
+//! table, or a system table ("Table 'X'" + systemRefusal), is a SchemaError.
+const CatalogEntry& userTableToChange(const Database::Impl& db, const std::string& name,
+                                      const std::string& systemRefusal);
+
 } // namespace jet

@@ -155,11 +155,7 @@ void createIndex(Database& facade, const sql::CreateIndex& statement)
 {
     Database::Impl& db = facade.impl();
     SchemaChange change(db);
-    const CatalogEntry* entry = db.catalog.findTable(statement.table);
-    if (!entry)
-        throw SchemaError("Table '" + statement.table + "' does not exist in '" + db.pager->path() + "'");
-    if (entry->system)
-        throw SchemaError("Table '" + entry->name + "' is a system table; its indexes cannot be changed");
+    const CatalogEntry* entry = &userTableToChange(db, statement.table, " is a system table; its indexes cannot be changed");
     const uint32_t first = entry->definitionPage;
     const TableDef table = db.definition(entry->name).def;
     for (const auto& index : table.indexes) {
