@@ -13,9 +13,11 @@
 // update that no longer fits its page moves the row to another page and
 // leaves a pointer in its slot, so its RowId stays what indexes know. A
 // delete leaves a zero-length slot flagged deleted and puts its page back in
-// the free-space map. New pages come from growing the file; each is cleared
-// in the database's free-page map (page 1, row 0) so that no other writer
-// takes it, and set in its owner's map.
+// the free-space map. New pages come from the database's free-page map when
+// one there fits the maps that will own it, else from growing the file
+// (free_pages.h); either way the page is cleared in the free-page map and set
+// in its owner's map. A page an index gives back during a change is not taken
+// again by the same change.
 //
 // Refusals, all before anything is placed: a value the column cannot hold
 // (row_writer.h), a Null in a column whose Required property is Yes (kept in
@@ -34,6 +36,7 @@
 #include "jet/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format.h"
+#include "jet/free_pages.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/long_value_writer.h"
@@ -50,6 +53,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace jet {
 
@@ -57,8 +61,6 @@ namespace f = format;
 
 namespace {
 
-// The database's free-page map: page 1, row 0 (checked: every file of the corpus).
-constexpr uint32_t kFreePageMapPointer = 1u << 8 | 0;
 constexpr uint16_t kNoColumn = 0xFFFF;
 constexpr const char* kCatalogTableName = "MSysObjects";
 constexpr size_t kLongValueMapEntrySize = 10; // uint16 column number, uint32 owned map, uint32 free map
@@ -235,11 +237,19 @@ public:
     const TableDefinition& table() const { return m_t; }
     PageWriter& writer() { return m_w; }
 
-    uint32_t allocatePage()
+    // A new page for this change; `owners` are the maps that will name it
+    // (row pointers, 0 for none).
+    uint32_t allocatePage(std::initializer_list<uint32_t> owners = {})
     {
-        const uint32_t page = m_w.appendPage();
-        UsageMapEditor(m_w, kFreePageMapPointer, "the free-page map", true).set(page, false);
-        return page;
+        const std::vector<uint32_t> maps(owners);
+        return allocateDatabasePage(m_w, [&](uint32_t page) {
+            if (m_released.count(page))
+                return false;
+            for (uint32_t map : maps)
+                if (map != 0 && !UsageMapEditor(m_w, map, "a usage map").canTake(page))
+                    return false;
+            return true;
+        });
     }
 
     // Where the row with this id lives now: the slot itself, or the row its
@@ -304,9 +314,12 @@ public:
             }
             if (isNull(row[i]))
                 continue;
-            LongValueContext context{m_w, [this] { return allocatePage(); }, std::nullopt};
-            if (auto it = m_longValueMaps.find(c.number); it != m_longValueMaps.end() && it->second != 0)
-                context.ownedMap = it->second;
+            uint32_t ownedMap = 0;
+            if (auto it = m_longValueMaps.find(c.number); it != m_longValueMaps.end())
+                ownedMap = it->second;
+            LongValueContext context{m_w, [this, ownedMap] { return allocatePage({ownedMap}); }, std::nullopt};
+            if (ownedMap != 0)
+                context.ownedMap = ownedMap;
             fields[i] = {true, writeLongValue(context, c, row[i])};
         }
         return encodeRow(m_t.def, fields);
@@ -349,7 +362,7 @@ public:
                 freeMap.set(p, false);
             }
         }
-        const uint32_t p = allocatePage();
+        const uint32_t p = allocatePage({m_t.usageMapPointer, m_t.freeMapPointer});
         DataPageEditor::initialise(m_w.modify(p), m_w.pageSize(), m_tdefPage);
         UsageMapEditor(m_w, m_t.usageMapPointer, "usage map of table " + m_t.def.name)
             .set(p, true, [this] { return allocatePage(); });
@@ -564,7 +577,7 @@ private:
         }
         uint32_t allocatePage() override
         {
-            const uint32_t pageNumber = m_change.allocatePage();
+            const uint32_t pageNumber = m_change.allocatePage({m_map});
             if (m_map != 0)
                 UsageMapEditor(m_change.m_w, m_map, m_what).set(pageNumber, true, [this] {
                     return m_change.allocatePage();
@@ -575,7 +588,8 @@ private:
         {
             if (m_map != 0)
                 UsageMapEditor(m_change.m_w, m_map, m_what).set(pageNumber, false);
-            UsageMapEditor(m_change.m_w, kFreePageMapPointer, "the free-page map", true).set(pageNumber, true);
+            releaseDatabasePage(m_change.m_w, pageNumber);
+            m_change.m_released.insert(pageNumber);
         }
 
     private:
@@ -609,6 +623,7 @@ private:
     uint32_t m_rowCount = 0;
     uint32_t m_lastAutoNumber = 0;
     std::map<uint16_t, uint32_t> m_longValueMaps;
+    std::set<uint32_t> m_released; // pages given back during this change
 };
 
 void applyValues(const TableDef& def, const std::vector<ColumnValue>& values, Row& row, std::vector<bool>* written)

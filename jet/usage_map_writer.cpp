@@ -183,14 +183,26 @@ void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>
     if (!anySet && !m_outsideIsSet) {
         // An empty map moves its window instead of growing.
         start = page / kWindowAlignment * kWindowAlignment;
+        put32(row.data() + format::kUsageMapInlineStartOffset, start);
         if (page - start < bits) {
-            put32(row.data() + format::kUsageMapInlineStartOffset, start);
             row[format::kUsageMapInlineBitmapOffset + (page - start) / 8] |= uint8_t(1u << ((page - start) % 8));
             writeRow(row);
             return;
         }
     }
     // Grow the window to take the page, keeping every bit it had.
+    Bytes grown = grownRow(row, page);
+    const uint32_t newStart = get32(grown.data() + format::kUsageMapInlineStartOffset);
+    const size_t at = page - newStart;
+    uint8_t& byte = grown[format::kUsageMapInlineBitmapOffset + at / 8];
+    byte = on ? uint8_t(byte | 1u << (at % 8)) : uint8_t(byte & ~(1u << (at % 8)));
+    writeRow(grown);
+}
+
+Bytes UsageMapEditor::grownRow(const Bytes& row, uint32_t page) const
+{
+    const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
+    const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
     const uint32_t newStart = std::min<uint32_t>(start, page / kWindowAlignment * kWindowAlignment);
     const uint64_t newEnd = std::max<uint64_t>(uint64_t(start) + bits, uint64_t(page) + 1);
     size_t newBytes = static_cast<size_t>((newEnd - newStart + 7) / 8);
@@ -206,10 +218,74 @@ void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>
         else
             byte = uint8_t(byte & ~(1u << (at % 8)));
     }
-    const size_t at = page - newStart;
-    uint8_t& byte = grown[format::kUsageMapInlineBitmapOffset + at / 8];
-    byte = on ? uint8_t(byte | 1u << (at % 8)) : uint8_t(byte & ~(1u << (at % 8)));
-    writeRow(grown);
+    return grown;
+}
+
+bool UsageMapEditor::canTake(uint32_t page)
+{
+    const Bytes row = readRow();
+    if (row[0] == format::kUsageMapReference) {
+        const uint64_t k = page / pagesPerBitmap();
+        if (1 + 4 * k + 4 > row.size())
+            return false;
+        return get32(row.data() + 1 + 4 * k) != 0 || !m_outsideIsSet;
+    }
+    const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
+    const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
+    if ((page >= start && page - start < bits) || m_outsideIsSet)
+        return true;
+    bool anySet = false;
+    for (size_t i = format::kUsageMapInlineBitmapOffset; i < row.size() && !anySet; ++i)
+        anySet = row[i] != 0;
+    Bytes moved = row;
+    if (!anySet) {
+        // As set() does: an empty map moves its window first.
+        const uint32_t movedStart = page / kWindowAlignment * kWindowAlignment;
+        if (page - movedStart < bits)
+            return true;
+        put32(moved.data() + format::kUsageMapInlineStartOffset, movedStart);
+    }
+    auto* image = const_cast<uint8_t*>(m_writer.page(m_holderPage));
+    const DataPageEditor holder(image, m_writer.pageSize(), m_holderPage, m_writer.path());
+    return holder.canReplace(m_slot, grownRow(moved, page).size());
+}
+
+std::optional<uint32_t> UsageMapEditor::firstNamed(uint32_t from, uint32_t below,
+                                                   const std::function<bool(uint32_t)>& accept)
+{
+    const Bytes row = readRow();
+    auto scan = [&](const uint8_t* bitmap, uint64_t bitCount, uint64_t firstPage) -> std::optional<uint32_t> {
+        const uint64_t lo = std::max<uint64_t>(from, firstPage);
+        const uint64_t hi = std::min<uint64_t>(below, firstPage + bitCount);
+        for (uint64_t p = lo; p < hi; ++p) {
+            const uint64_t i = p - firstPage;
+            if (bitmap[i / 8] == 0) {
+                p = firstPage + (i / 8 + 1) * 8 - 1; // skip the rest of an empty byte
+                continue;
+            }
+            if (bitmap[i / 8] >> (i % 8) & 1 && accept(static_cast<uint32_t>(p)))
+                return static_cast<uint32_t>(p);
+        }
+        return std::nullopt;
+    };
+    if (row[0] == format::kUsageMapInline) {
+        const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
+        const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
+        return scan(row.data() + format::kUsageMapInlineBitmapOffset, bits, start);
+    }
+    const uint64_t per = pagesPerBitmap();
+    for (size_t k = 0; 1 + 4 * k + 4 <= row.size() && uint64_t(k) * per < below; ++k) {
+        const uint32_t bitmapPage = get32(row.data() + 1 + 4 * k);
+        if (bitmapPage == 0)
+            continue;
+        const uint8_t* bitmap = m_writer.page(bitmapPage);
+        if (bitmap[0] != format::kPageUsageBitmap)
+            throw CorruptError("'" + m_writer.path() + "': " + m_what + " names page " +
+                               std::to_string(bitmapPage) + ", which is not a usage bitmap");
+        if (auto p = scan(bitmap + format::kUsageBitmapPageHeader, per, k * per))
+            return p;
+    }
+    return std::nullopt;
 }
 
 } // namespace jet

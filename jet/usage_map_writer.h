@@ -13,7 +13,8 @@
 //  - A reference map gains a bitmap page (new, from `allocate`) for a range it
 //    has none for.
 //  - A map that would have to change form (inline to reference) is refused
-//    with UnsupportedError before anything is changed.
+//    with UnsupportedError before anything is changed; canTake() says
+//    beforehand whether a page can be set without that refusal.
 #pragma once
 
 #include "jet/page_writer.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,21 @@ public:
     //! Sets or clears the page's bit. `allocate` gives a new page for a
     //! reference map's bitmap; it is not called for inline maps.
     void set(uint32_t page, bool on, const std::function<uint32_t()>& allocate = {});
+    //! True when set(page, true) would succeed: the page is in the window, or
+    //! the window can grow (or move) to it on the holder page, or a reference
+    //! map has a slot for the page's bitmap.
+    bool canTake(uint32_t page);
+    //! The lowest page in [from, below) that the map names and `accept`
+    //! takes; only bits inside the window (or a bitmap page) are looked at.
+    std::optional<uint32_t> firstNamed(uint32_t from, uint32_t below,
+                                       const std::function<bool(uint32_t)>& accept);
 
 private:
     Bytes readRow();
     void writeRow(const Bytes& row);
     uint64_t pagesPerBitmap() const;
+    //! An inline map's row, grown so that its window also covers `page`.
+    Bytes grownRow(const Bytes& row, uint32_t page) const;
 
     PageWriter& m_writer;
     uint32_t m_holderPage;

@@ -11,6 +11,7 @@
 #include "jet/index_writer.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -676,6 +677,84 @@ TEST(PageAllocation, NewPagesLeaveTheFreePageMap)
     EXPECT_EQ(jetCheck(file), "ok\n");
     if (haveOracleAndTool()) {
         EXPECT_EQ(oracleDifferences(file), "");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Pages of the file that its free-page map names.
+size_t freePagesInFile(const std::vector<uint8_t>& bytes)
+{
+    const auto [start, bits] = freePageMap(bytes);
+    const size_t pages = bytes.size() / 4096;
+    size_t n = 0;
+    for (size_t i = 0; i < bits.size(); ++i)
+        n += bits[i] && start + i < pages;
+    return n;
+}
+
+// New pages come from the free-page map before the file grows: the pages a
+// dropped table gave back, and the pages Access left free in Northwind. The
+// rows need data and long-value pages (a 3,000-character memo takes a page
+// of its own kind) and index pages.
+TEST(PageAllocation, FreePagesAreTakenBeforeTheFileGrows)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* table;
+        std::function<std::vector<jet::ColumnValue>(int)> row;
+    };
+    const std::string dropped = dir.copy(zelktest::fixturesDir() / "basic/zelk.mdb", "dropped.mdb");
+    {
+        auto db = jet::Database::open(dropped);
+        db->execute("CREATE TABLE SCRATCH (name TEXT(50), notes MEMO)");
+        db->execute("CREATE INDEX byName ON SCRATCH (name)");
+        for (int i = 0; i < 400; ++i)
+            db->insertRow("SCRATCH", {{0, "scratch " + std::to_string(i)}, {1, std::string(3000, 'x')}});
+        db->execute("DROP TABLE SCRATCH");
+    }
+    const std::vector<Case> cases = {
+        {"pages of a dropped table", dropped, "ZELK",
+         [](int i) {
+             return std::vector<jet::ColumnValue>{{1, "reuse " + std::to_string(i)}, {9, std::string(3000, char('a' + i % 26))}};
+         }},
+        {"pages Access left free",
+         dir.copy(zelktest::corpusDir() / "jet4/statdata-Northwind.mdb", "northwind.mdb"), "Shippers",
+         [](int i) {
+             return std::vector<jet::ColumnValue>{{1, "Shipper " + std::to_string(i)}, {2, "(503) 555-" + std::to_string(1000 + i)}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = fileBytes(c.file);
+        const size_t freeBefore = freePagesInFile(before);
+        ASSERT_GT(freeBefore, 40u);
+        {
+            auto db = jet::Database::open(c.file);
+            for (int i = 0; i < 300; ++i)
+                db->insertRow(c.table, c.row(i));
+        }
+        const auto after = fileBytes(c.file);
+        EXPECT_EQ(after.size(), before.size()) << "the file grew while free pages were left";
+        EXPECT_LT(freePagesInFile(after), freeBefore);
+        EXPECT_EQ(jetCheck(c.file), "ok\n");
+        if (haveOracleAndTool()) {
+            EXPECT_EQ(oracleDifferences(c.file), "");
+        }
+        // Once the free pages are used up the file grows again, still sound.
+        {
+            auto db = jet::Database::open(c.file);
+            for (int i = 300; i < 100000 && fs::file_size(c.file) == before.size(); ++i)
+                db->insertRow(c.table, c.row(i));
+        }
+        ASSERT_GT(fileBytes(c.file).size(), before.size());
+        EXPECT_EQ(freePagesInFile(fileBytes(c.file)), 0u);
+        EXPECT_EQ(jetCheck(c.file), "ok\n");
     }
 }
 
