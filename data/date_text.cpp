@@ -26,14 +26,6 @@ constexpr int kLastYear = 9999;
 // as one (Access's range is about -657434 to 2958465).
 constexpr double kMaxShownDays = 1e7;
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned daysInMonth(int64_t y, unsigned m)
-{
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
-
 // A cursor over the text for the small grammar below.
 struct Reader {
     std::string_view s;
@@ -89,7 +81,7 @@ bool readDate(Reader& r, int64_t& days)
     if (!r.number(y, 4, 4) || !r.take('-') || !r.number(m, 1, 2) || !r.take('-') || !r.number(d, 1, 2))
         return false;
     if (y < kFirstYear || y > kLastYear || m < 1 || m > 12 || d < 1
-        || static_cast<unsigned>(d) > daysInMonth(y, static_cast<unsigned>(m)))
+        || static_cast<unsigned>(d) > jet::daysInMonth(y, static_cast<unsigned>(m)))
         return false;
     days = jet::daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - jet::kAccessDayZero;
     return true;

@@ -38,6 +38,15 @@ constexpr CivilDate civilFromDays(int64_t days)
     return date;
 }
 
+constexpr bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+//! Days in the month (1..12) of the year.
+constexpr unsigned daysInMonth(int64_t year, unsigned month)
+{
+    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
 // Access's day zero, 1899-12-30, checked against this arithmetic below.
 inline constexpr int64_t kAccessDayZero = daysFromCivil(1899, 12, 30);
 static_assert(kAccessDayZero == -25569);

@@ -1,6 +1,7 @@
 // Recursive-descent parser of Jet SQL statements (grammar in sql_parser.h).
 #include "jet/sql_parser.h"
 
+#include "jet/calendar.h"
 #include "jet/errors.h"
 #include "jet/sql_lexer.h"
 #include "jet/text.h"
@@ -490,26 +491,6 @@ private:
 
 // --- dates -------------------------------------------------------------------
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's civil algorithm).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool leapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned daysInMonth(int64_t y, unsigned m)
-{
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
-}
-
-constexpr int64_t kDaysFrom1970To1899_12_30 = -25569;
 constexpr unsigned kMinYear = 100;
 constexpr unsigned kMaxYear = 9999;
 
@@ -598,7 +579,7 @@ private:
         }
         if (firstLen > 4 || y < kMinYear || y > kMaxYear || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
             bad();
-        return daysFromCivil(y, m, d) - kDaysFrom1970To1899_12_30;
+        return daysFromCivil(y, m, d) - kAccessDayZero;
     }
 
     double time()
