@@ -77,6 +77,15 @@ void UsageMapEditor::writeRow(const Bytes& row)
     holder.replace(m_slot, row, flags);
 }
 
+const uint8_t* UsageMapEditor::bitmapImage(uint32_t bitmapPage)
+{
+    const uint8_t* bitmap = m_writer.page(bitmapPage);
+    if (bitmap[0] != format::kPageUsageBitmap)
+        throw CorruptError("'" + m_writer.path() + "': " + m_what + " names page " +
+                           std::to_string(bitmapPage) + ", which is not a usage bitmap");
+    return bitmap;
+}
+
 std::vector<uint32_t> UsageMapEditor::pages()
 {
     const Bytes row = readRow();
@@ -94,10 +103,7 @@ std::vector<uint32_t> UsageMapEditor::pages()
         const uint32_t bitmapPage = get32(row.data() + 1 + 4 * k);
         if (bitmapPage == 0)
             continue;
-        const uint8_t* bitmap = m_writer.page(bitmapPage);
-        if (bitmap[0] != format::kPageUsageBitmap)
-            throw CorruptError("'" + m_writer.path() + "': " + m_what + " names page " +
-                               std::to_string(bitmapPage) + ", which is not a usage bitmap");
+        const uint8_t* bitmap = bitmapImage(bitmapPage);
         for (uint64_t i = 0; i < per; ++i)
             if (bitmap[format::kUsageBitmapPageHeader + i / 8] >> (i % 8) & 1)
                 out.push_back(static_cast<uint32_t>(k * per + i));
@@ -278,10 +284,7 @@ std::optional<uint32_t> UsageMapEditor::firstNamed(uint32_t from, uint32_t below
         const uint32_t bitmapPage = get32(row.data() + 1 + 4 * k);
         if (bitmapPage == 0)
             continue;
-        const uint8_t* bitmap = m_writer.page(bitmapPage);
-        if (bitmap[0] != format::kPageUsageBitmap)
-            throw CorruptError("'" + m_writer.path() + "': " + m_what + " names page " +
-                               std::to_string(bitmapPage) + ", which is not a usage bitmap");
+        const uint8_t* bitmap = bitmapImage(bitmapPage);
         if (auto p = scan(bitmap + format::kUsageBitmapPageHeader, per, k * per))
             return p;
     }

@@ -55,6 +55,8 @@ private:
     Bytes readRow();
     void writeRow(const Bytes& row);
     uint64_t pagesPerBitmap() const;
+    //! A reference map's bitmap page; CorruptError when it is none.
+    const uint8_t* bitmapImage(uint32_t bitmapPage);
     //! An inline map's row, grown so that its window also covers `page`.
     Bytes grownRow(const Bytes& row, uint32_t page) const;
 
