@@ -118,7 +118,7 @@ public:
     void setCurrentIndex(const QModelIndex &index, SelectionFlags command) override
     {
         CursorTableModel *model = m_grid->m_model;
-        if (m_grid->m_following || !model || !index.isValid()) {
+        if (m_grid->m_following || !model || model->updatingViews() || !index.isValid()) {
             show(index, command);
             return;
         }
@@ -291,13 +291,22 @@ bool DBGrid::finishCellEditing()
 
 bool DBGrid::guarded(const std::function<void()> &action)
 {
+    bool done = true;
     try {
         action();
-        return true;
     } catch (const std::exception &failure) {
         showFailureOf(failure);
-        return false;
+        done = false;
     }
+    // What the user did shows at once, not at the model's next refresh.
+    refreshModel();
+    return done;
+}
+
+void DBGrid::refreshModel()
+{
+    if (m_model)
+        m_model->refresh();
 }
 
 bool DBGrid::moveCursorToRow(int row)
@@ -305,8 +314,7 @@ bool DBGrid::moveCursorToRow(int row)
     data::TableCursor *cursor = m_model ? m_model->cursor() : nullptr;
     if (!cursor || !cursor->active() || row < 0)
         return false;
-    const int cursorRows = m_model->rowCount() - (cursor->state() == data::CursorState::Inserting ? 1 : 0);
-    if (row >= cursorRows)
+    if (row >= static_cast<int>(cursor->recordCount()))
         return false; // the pending new row: the cursor is already there
     return guarded([&] { cursor->moveTo(static_cast<size_t>(row)); });
 }
@@ -426,6 +434,7 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    refreshModel(); // the key acts on the rows as they are now
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Insert:
@@ -498,6 +507,8 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
 bool DBGrid::focusNextPrevChild(bool next)
 {
     // Tab and Shift+Tab move from cell to cell while the grid has columns.
+    if (m_model && tabKeyNavigation() && !m_locked)
+        refreshModel();
     if (m_model && m_model->columnCount() > 0 && tabKeyNavigation() && !m_locked) {
         const QModelIndex target = moveCursor(next ? MoveNext : MovePrevious, Qt::NoModifier);
         if (target.isValid())
@@ -527,6 +538,7 @@ void DBGrid::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    refreshModel(); // the click lands on the rows as they are now
     QTableView::mousePressEvent(event);
 }
 
@@ -536,5 +548,6 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    refreshModel();
     QTableView::mouseDoubleClickEvent(event);
 }

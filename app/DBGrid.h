@@ -1,8 +1,10 @@
 // DBGrid: the window's data grid (DBGrid1, DBGrid2), a table view bound to a
 // table cursor through its data source.
 //
-// The cursor is the truth: the grid's current row is always the cursor's
-// current row. A move asked for in the grid (mouse, arrow keys, Tab) moves the
+// The cursor is the truth: the grid's current row is the cursor's current
+// row, as of the model's last refresh (a change made in the grid shows at
+// once; a change made elsewhere, such as the update run's, at the model's
+// next refresh, at most a few tens of milliseconds later). A move asked for in the grid (mouse, arrow keys, Tab) moves the
 // cursor first (its pending-row rule posts or discards an open row); a move of
 // the cursor from elsewhere (the update run) moves the grid's current cell.
 // Keys, with the platform's default grid options:
@@ -74,8 +76,11 @@ private:
     void cancelPendingRow();
     void cellTextEdited();
     void focusLeft(QWidget *now);
-    // Runs `action` as an event handler: a failure goes to the failure box.
+    // Runs `action` as an event handler: a failure goes to the failure box;
+    // the grid then shows the cursor as the action left it.
     bool guarded(const std::function<void()> &action);
+    // Brings the model up to date with the cursor now (see CursorTableModel).
+    void refreshModel();
 
     CursorTableModel *m_model = nullptr;
     QPointer<QWidget> m_editor;

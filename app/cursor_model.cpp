@@ -46,6 +46,8 @@ const QString kBinaryCellText = QStringLiteral("(BLOB)");
 CursorTableModel::CursorTableModel(data::DataSource &source, QObject *parent)
     : QAbstractTableModel(parent), m_source(&source)
 {
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CursorTableModel::refresh);
     m_source->addObserver(this);
     rebuild();
 }
@@ -61,14 +63,41 @@ data::TableCursor *CursorTableModel::cursor() const
     return m_cursorGone || !m_source ? nullptr : m_source->dataSet();
 }
 
-bool CursorTableModel::isPendingRow(int row) const
+int CursorTableModel::cursorRows() const
 {
-    return m_pendingRow && row == m_cursorRows;
+    const data::TableCursor *c = cursor();
+    return c && c->active() ? static_cast<int>(c->recordCount()) : 0;
+}
+
+bool CursorTableModel::cursorInserting() const
+{
+    const data::TableCursor *c = cursor();
+    return c && c->state() == CursorState::Inserting;
+}
+
+int CursorTableModel::cursorModelRow() const
+{
+    const data::TableCursor *c = cursor();
+    if (!c || !c->active())
+        return -1;
+    if (c->state() == CursorState::Inserting)
+        return cursorRows();
+    const std::optional<size_t> row = c->currentRow();
+    return row ? static_cast<int>(*row) : -1;
+}
+
+int CursorTableModel::cursorRowOf(int modelRow) const
+{
+    if (m_gapRow < 0 || modelRow < m_gapRow)
+        return modelRow;
+    if (m_gapShift < 0 && modelRow == m_gapRow)
+        return -1; // the row being removed
+    return modelRow + m_gapShift;
 }
 
 int CursorTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_cursorRows + (m_pendingRow ? 1 : 0);
+    return parent.isValid() ? 0 : m_shownRows + (m_shownSlot ? 1 : 0);
 }
 
 int CursorTableModel::columnCount(const QModelIndex &parent) const
@@ -78,18 +107,13 @@ int CursorTableModel::columnCount(const QModelIndex &parent) const
 
 int CursorTableModel::currentRow() const
 {
-    const data::TableCursor *c = cursor();
-    if (!c || !c->active())
-        return -1;
-    if (m_pendingRow)
-        return m_cursorRows;
-    const std::optional<size_t> row = c->currentRow();
-    return row && static_cast<int>(*row) < m_cursorRows ? static_cast<int>(*row) : -1;
+    const int row = cursorModelRow();
+    return row < rowCount() ? row : -1;
 }
 
 bool CursorTableModel::insertUntouched() const
 {
-    return m_pendingRow && !m_pendingTouched;
+    return cursorInserting() && !m_pendingTouched;
 }
 
 QVariant CursorTableModel::data(const QModelIndex &index, int role) const
@@ -99,15 +123,19 @@ QVariant CursorTableModel::data(const QModelIndex &index, int role) const
     data::TableCursor *c = cursor();
     if (!c || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
+    const int row = cursorRowOf(index.row());
+    const int rows = cursorRows();
+    const bool inserting = c->state() == CursorState::Inserting;
+    if (row < 0 || row >= rows + (inserting ? 1 : 0))
+        return {}; // a row the views still show, which the cursor no longer has
     const size_t column = static_cast<size_t>(index.column());
     const data::Field &field = c->field(column);
     if (isBinary(field.kind()))
         return role == Qt::DisplayRole ? QVariant(kBinaryCellText) : QVariant();
     // The row being edited or inserted shows its pending values.
-    const bool pending = isPendingRow(index.row())
-                         || (index.row() == currentRow() && c->state() != CursorState::Browsing);
-    const std::string text = pending ? field.asString()
-                                     : c->textAt(static_cast<size_t>(index.row()), column);
+    const bool pending = (inserting && row == rows)
+                         || (c->state() == CursorState::Editing && row == cursorModelRow());
+    const std::string text = pending ? field.asString() : c->textAt(static_cast<size_t>(row), column);
     return QString::fromStdString(text);
 }
 
@@ -120,9 +148,9 @@ QVariant CursorTableModel::headerData(int section, Qt::Orientation orientation, 
         return {};
     }
     if (role == kIndicatorRole) {
-        if (section != currentRow())
+        if (section < 0 || section != m_indicatorRow)
             return static_cast<int>(Indicator::None);
-        switch (c ? c->state() : CursorState::Closed) {
+        switch (m_indicatorState) {
         case CursorState::Editing: return static_cast<int>(Indicator::Editing);
         case CursorState::Inserting: return static_cast<int>(Indicator::Inserting);
         default: return static_cast<int>(Indicator::Current);
@@ -158,6 +186,7 @@ bool CursorTableModel::setData(const QModelIndex &index, const QVariant &value, 
         c->edit();
     }
     field.setAsString(text);
+    refresh(); // what the user typed shows at once
     return true;
 }
 
@@ -174,48 +203,112 @@ int CursorTableModel::displayWidthChars(int column) const
 
 void CursorTableModel::rebuild()
 {
+    m_refreshTimer.stop();
     beginResetModel();
     data::TableCursor *c = cursor();
     const bool open = c && c->active();
     m_columns = open ? static_cast<int>(c->fieldCount()) : 0;
-    m_cursorRows = open ? static_cast<int>(c->recordCount()) : 0;
-    m_pendingRow = open && c->state() == CursorState::Inserting;
+    m_shownRows = cursorRows();
+    m_shownSlot = cursorInserting();
     m_pendingTouched = false;
-    m_indicatorRow = currentRow();
+    clearChanged();
+    m_indicatorRow = cursorModelRow();
+    m_indicatorState = c ? c->state() : CursorState::Closed;
     endResetModel();
     emit columnsRebuilt();
     emit currentRowChanged(m_indicatorRow);
 }
 
-// Shows or hides the extra row of a pending insert to match the cursor.
-void CursorTableModel::syncPendingRow()
+void CursorTableModel::scheduleRefresh()
 {
-    data::TableCursor *c = cursor();
-    const bool wanted = c && c->state() == CursorState::Inserting;
-    if (wanted == m_pendingRow)
+    if (m_refreshTimer.isActive())
         return;
-    if (wanted) {
-        beginInsertRows(QModelIndex(), m_cursorRows, m_cursorRows);
-        m_pendingRow = true;
-        m_pendingTouched = false;
-        endInsertRows();
-    } else {
-        beginRemoveRows(QModelIndex(), m_cursorRows, m_cursorRows);
-        m_pendingRow = false;
-        endRemoveRows();
-    }
+    // The first change after a quiet spell shows at the next pass of the
+    // event loop; changes that keep coming wait for the interval's end.
+    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshIntervalMs;
+    m_refreshTimer.start(static_cast<int>(std::max<qint64>(0, kRefreshIntervalMs - since)));
 }
 
-// Repaints the indicator beside the row it left and the row it is on now.
-void CursorTableModel::updateIndicator()
+void CursorTableModel::refresh()
 {
-    const int row = currentRow();
-    const int rows = rowCount();
-    emit indicatorsChanged(m_indicatorRow < rows ? m_indicatorRow : -1, row);
-    const bool moved = row != m_indicatorRow;
+    if (m_updatingViews)
+        return;
+    m_refreshTimer.stop();
+    m_sinceRefresh.start();
+    m_updatingViews = true;
+    const int rows = cursorRows();
+    const bool slot = cursorInserting();
+    const int shown = rowCount();
+    const int total = rows + (slot ? 1 : 0);
+    // A slot that stays now holds the same row stored, or another row.
+    if (m_shownSlot && m_shownRows < total && (rows != m_shownRows || !slot))
+        markChanged(m_shownRows, m_shownRows, 0, m_columns - 1);
+    if (total > shown) {
+        beginInsertRows(QModelIndex(), shown, total - 1);
+        m_shownRows = rows;
+        m_shownSlot = slot;
+        endInsertRows();
+    } else if (total < shown) {
+        beginRemoveRows(QModelIndex(), total, shown - 1);
+        m_shownRows = rows;
+        m_shownSlot = slot;
+        endRemoveRows();
+    } else {
+        m_shownRows = rows;
+        m_shownSlot = slot;
+    }
+    const int bottom = std::min(m_changedBottom, total - 1);
+    if (m_changedTop >= 0 && m_changedTop <= bottom)
+        emit dataChanged(index(m_changedTop, m_changedLeft), index(bottom, m_changedRight));
+    clearChanged();
+
+    const data::TableCursor *c = cursor();
+    const int row = cursorModelRow();
+    const CursorState state = c ? c->state() : CursorState::Closed;
+    const int previous = m_indicatorRow;
+    const bool moved = row != previous;
+    const bool indicatorChanged = moved || state != m_indicatorState;
     m_indicatorRow = row;
+    m_indicatorState = state;
+    if (indicatorChanged)
+        emit indicatorsChanged(previous < total ? previous : -1, row);
     if (moved)
         emit currentRowChanged(row);
+    m_updatingViews = false;
+}
+
+void CursorTableModel::markChanged(int firstRow, int lastRow, int firstColumn, int lastColumn)
+{
+    if (firstRow < 0 || m_columns == 0)
+        return;
+    firstColumn = std::clamp(firstColumn, 0, m_columns - 1);
+    lastColumn = std::clamp(lastColumn, 0, m_columns - 1);
+    if (m_changedTop < 0) {
+        m_changedTop = firstRow;
+        m_changedBottom = lastRow;
+        m_changedLeft = firstColumn;
+        m_changedRight = lastColumn;
+        return;
+    }
+    m_changedTop = std::min(m_changedTop, firstRow);
+    m_changedBottom = std::max(m_changedBottom, lastRow);
+    m_changedLeft = std::min(m_changedLeft, firstColumn);
+    m_changedRight = std::max(m_changedRight, lastColumn);
+}
+
+void CursorTableModel::clearChanged()
+{
+    m_changedTop = m_changedBottom = m_changedLeft = m_changedRight = -1;
+}
+
+void CursorTableModel::shiftChanged(int row, int by)
+{
+    if (m_changedTop < 0)
+        return;
+    if (m_changedTop > row)
+        m_changedTop = std::max(row, m_changedTop + by);
+    if (m_changedBottom >= row)
+        m_changedBottom = std::max(m_changedTop, m_changedBottom + by);
 }
 
 void CursorTableModel::cursorOpened(data::TableCursor &)
@@ -235,68 +328,82 @@ void CursorTableModel::rowsReset(data::TableCursor &)
 
 void CursorTableModel::stateChanged(data::TableCursor &, data::CursorState state)
 {
-    syncPendingRow();
+    if (state == CursorState::Inserting)
+        m_pendingTouched = false;
     // Back to browsing, the row shows its stored values again (a discarded
     // edit). Editing starts from the stored values, so nothing changes then;
     // announcing it would also reset the cell editor that started the edit.
-    const int row = currentRow();
-    if (state == CursorState::Browsing && row >= 0 && m_columns > 0)
-        emit dataChanged(index(row, 0), index(row, m_columns - 1));
-    updateIndicator();
+    if (state == CursorState::Browsing) {
+        const int row = cursorModelRow();
+        markChanged(row, row, 0, m_columns - 1);
+    }
+    scheduleRefresh();
 }
 
 void CursorTableModel::currentChanged(data::TableCursor &, std::optional<size_t>)
 {
-    updateIndicator();
+    scheduleRefresh();
 }
 
 void CursorTableModel::pendingValueChanged(data::TableCursor &, size_t field)
 {
     m_pendingTouched = true;
-    const int row = currentRow();
-    if (row >= 0 && static_cast<int>(field) < m_columns)
-        emit dataChanged(index(row, static_cast<int>(field)), index(row, static_cast<int>(field)));
+    const int row = cursorModelRow();
+    markChanged(row, row, static_cast<int>(field), static_cast<int>(field));
+    scheduleRefresh();
 }
 
 void CursorTableModel::rowInserted(data::TableCursor &, size_t position)
 {
-    data::TableCursor *c = cursor();
-    if (m_pendingRow && static_cast<int>(position) == m_cursorRows && c
-        && c->state() != CursorState::Inserting) {
-        // The posted new row takes the place of the pending one at the end:
-        // the same row, now stored; no row comes or goes.
-        m_pendingRow = false;
-        ++m_cursorRows;
-        if (m_columns > 0)
-            emit dataChanged(index(m_cursorRows - 1, 0), index(m_cursorRows - 1, m_columns - 1));
-        updateIndicator();
-        return;
+    // The cursor posts new rows after the last one: they join the views at
+    // the next refresh. A row placed among the rows shown goes in at once,
+    // so that the rows shown stay the cursor's first rows.
+    const int row = static_cast<int>(position);
+    if (row < m_shownRows) {
+        m_updatingViews = true;
+        m_gapRow = row;
+        m_gapShift = 1;
+        beginInsertRows(QModelIndex(), row, row);
+        ++m_shownRows;
+        m_gapRow = -1;
+        endInsertRows();
+        m_updatingViews = false;
+        shiftChanged(row, 1);
+        if (m_indicatorRow >= row)
+            ++m_indicatorRow;
     }
-    // Otherwise the pending row goes before the stored one comes.
-    syncPendingRow();
-    const int row = std::min(static_cast<int>(position), m_cursorRows);
-    beginInsertRows(QModelIndex(), row, row);
-    ++m_cursorRows;
-    endInsertRows();
-    updateIndicator();
+    scheduleRefresh();
 }
 
 void CursorTableModel::rowChanged(data::TableCursor &, size_t position)
 {
     const int row = static_cast<int>(position);
-    if (row < m_cursorRows && m_columns > 0)
-        emit dataChanged(index(row, 0), index(row, m_columns - 1));
+    markChanged(row, row, 0, m_columns - 1);
+    scheduleRefresh();
 }
 
 void CursorTableModel::rowRemoved(data::TableCursor &, size_t position)
 {
+    // A row shown goes from the views at once (the rows after it move up);
+    // one the views were not told of yet is simply never shown.
     const int row = static_cast<int>(position);
-    if (row >= m_cursorRows)
-        return;
-    beginRemoveRows(QModelIndex(), row, row);
-    --m_cursorRows;
-    endRemoveRows();
-    updateIndicator();
+    if (row < m_shownRows) {
+        m_updatingViews = true;
+        m_gapRow = row;
+        m_gapShift = -1;
+        beginRemoveRows(QModelIndex(), row, row);
+        --m_shownRows;
+        m_gapRow = -1;
+        endRemoveRows();
+        m_updatingViews = false;
+        shiftChanged(row, -1);
+        // The indicator is shown again on whatever row the cursor is on.
+        if (m_indicatorRow == row)
+            m_indicatorRow = -1;
+        else if (m_indicatorRow > row)
+            --m_indicatorRow;
+    }
+    scheduleRefresh();
 }
 
 void CursorTableModel::cursorDestroyed(data::TableCursor &)

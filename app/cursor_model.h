@@ -3,26 +3,47 @@
 //
 // The model holds no row data of its own: every cell is read from the cursor
 // when a view asks (TableCursor::textAt, or the field's pending value on the
-// row being edited), so a table of any size costs nothing to show, and each
-// announcement of the cursor is answered in constant time.
+// row being edited), so a table of any size costs nothing to show.
 //
 // Rows: the rows the cursor shows, in its order; while the cursor is
 // inserting, one more row at the end holds the pending new row (an appended
 // row is posted after the last one). Columns: one per field of the open
 // cursor, headed by the field's name; none while it is closed.
 //
-// Invariant: rowCount() == cursor rows + (inserting ? 1 : 0) after every
-// announcement; the model keeps the counts it last announced to its views
-// and brings them up to date with the smallest structural change.
+// Following the cursor: an announcement of the cursor is only noted here, in
+// constant time (rows appended at the end, cells changed, a move, a change of
+// state); the views are told at the next refresh, all at once: one row
+// insertion or removal at the end, one data change, one move of the current
+// row. A refresh comes at the next pass of the event loop after a change that
+// comes alone, and at most every kRefreshIntervalMs while changes keep coming
+// (a run posting thousands of rows a second repaints at a display's rate,
+// not once a row). refresh() brings the views up to date at once; the grid
+// calls it after every change it makes itself, so that what the user does
+// shows without delay. Opening, closing and re-pointing the cursor reset the
+// model at once; a row removed among the rows already shown is removed from
+// the views at once.
+//
+// Invariants, at every instant (as Qt requires of a model):
+//  - rowCount() is what the views were last told: the rows shown (m_shownRows)
+//    plus the slot of a pending row (m_shownSlot);
+//  - the rows shown are the cursor's first m_shownRows rows: the cursor only
+//    appends at the end, and a removal among them is applied at once;
+//  - data() reads through the cursor and gives no value for a row the cursor
+//    no longer has (a slot whose pending row was just abandoned); while a
+//    row the cursor has already removed or inserted is being announced, it
+//    reads the cursor's rows as the views still number them.
 #pragma once
 
 #include "data/cursor_observer.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace data {
 class DataSource;
 class TableCursor;
+enum class CursorState;
 } // namespace data
 
 class CursorTableModel : public QAbstractTableModel, private data::CursorObserver {
@@ -32,6 +53,8 @@ public:
     enum class Indicator { None, Current, Editing, Inserting };
     // headerData(row, Qt::Vertical, kIndicatorRole) gives an Indicator as int.
     static constexpr int kIndicatorRole = Qt::UserRole + 1;
+    // Least time between two refreshes while the cursor keeps changing.
+    static constexpr int kRefreshIntervalMs = 40;
 
     explicit CursorTableModel(data::DataSource &source, QObject *parent = nullptr);
     ~CursorTableModel() override;
@@ -45,10 +68,19 @@ public:
     // editing first when it is browsing. Failures are thrown to the caller.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
+    // Tells the views now of every change of the cursor not yet shown.
+    void refresh();
+    // True while the views are being told of a change (a move of a view's
+    // current cell then only follows the cursor).
+    bool updatingViews() const { return m_updatingViews; }
+    // True while changes of the cursor wait for the next refresh.
+    bool refreshPending() const { return m_refreshTimer.isActive(); }
+
     // The cursor shown, or none (no cursor bound, or it was destroyed).
     data::TableCursor *cursor() const;
     // The model row of the cursor's current row (the pending new row while
-    // inserting); -1 without one.
+    // inserting); -1 without one, or while the views have not been told of
+    // that row yet.
     int currentRow() const;
     // True while inserting and no field of the new row has been set.
     bool insertUntouched() const;
@@ -78,15 +110,40 @@ private:
     void cursorDestroyed(data::TableCursor &) override;
 
     void rebuild();
-    void syncPendingRow();
-    void updateIndicator();
-    bool isPendingRow(int row) const;
+    void scheduleRefresh();
+    // Notes cells whose values changed, for the next refresh.
+    void markChanged(int firstRow, int lastRow, int firstColumn, int lastColumn);
+    void clearChanged();
+    // Keeps the noted cells on the same rows when a row comes or goes at `row`.
+    void shiftChanged(int row, int by);
+    // The cursor as it is now: rows it shows, whether it is inserting, and
+    // the model row of its current row (-1: none).
+    int cursorRows() const;
+    bool cursorInserting() const;
+    int cursorModelRow() const;
+    // The cursor's row shown in a model row; -1 for none.
+    int cursorRowOf(int modelRow) const;
 
     data::DataSource *m_source = nullptr;
     bool m_cursorGone = false;
     int m_columns = 0;
-    int m_cursorRows = 0;      // rows of the cursor, as last announced
-    bool m_pendingRow = false; // the extra row of an insert is shown
-    bool m_pendingTouched = false;
-    int m_indicatorRow = -1;   // row whose indicator was last announced
+    // What the views were last told.
+    int m_shownRows = 0;        // rows of the cursor shown
+    bool m_shownSlot = false;   // one more row shown after them (a pending row's)
+    int m_indicatorRow = -1;    // row whose indicator was last shown
+    data::CursorState m_indicatorState{};
+    // Cells changed since (a rectangle; m_changedTop < 0: none).
+    int m_changedTop = -1;
+    int m_changedBottom = -1;
+    int m_changedLeft = -1;
+    int m_changedRight = -1;
+    // While the views are told of a row the cursor has already inserted or
+    // removed (between begin and end), model rows from m_gapRow on show the
+    // cursor's rows shifted by m_gapShift (-1: m_gapRow itself is gone).
+    int m_gapRow = -1;
+    int m_gapShift = 0;
+    bool m_pendingTouched = false; // a field of the pending new row was set
+    bool m_updatingViews = false;
+    QTimer m_refreshTimer;
+    QElapsedTimer m_sinceRefresh;
 };

@@ -1,7 +1,9 @@
 // The grids over the cursors, on a copy of the basic fixture pair: the model
 // checked by QAbstractItemModelTester, in-place editing, Insert, Down on the
 // last row, Tab and Shift+Tab, Esc, leaving the grid, Ctrl+Delete with Cancel
-// and with OK, the grid following its cursor, and the input lock of a run.
+// and with OK, the grid following its cursor (also through a burst of changes
+// made with no pass of the event loop between them, as the update run makes
+// them), and the input lock of a run.
 #include "app_test_support.h"
 
 #include "DBGrid.h"
@@ -14,14 +16,21 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
+
+#include <functional>
 
 using apptest::BoxRecorder;
 using apptest::FixtureFolder;
 using data::CursorState;
 using Indicator = CursorTableModel::Indicator;
+// Changes made to a cursor in one go, with no pass of the event loop.
+using Burst = std::function<void(data::TableCursor &)>;
+Q_DECLARE_METATYPE(Burst)
 
 namespace {
 
@@ -80,6 +89,8 @@ private slots:
 
     void modelPassesTheTester();
     void gridFollowsItsCursor();
+    void burstOfChangesEndsOnTheCursor_data();
+    void burstOfChangesEndsOnTheCursor();
     void typingEditsInPlace();
     void insertAndLeavingTheGrid();
     void escAbandonsTheRow();
@@ -150,10 +161,10 @@ void WindowGridTest::modelThroughCursorChanges()
     data::TableCursor &old = *m_window->old;
     old.moveTo(10);
     old.append();
-    QCOMPARE(m_grid->model()->rowCount(), 125);
+    QTRY_COMPARE(m_grid->model()->rowCount(), 125);
     old.fieldByName("regione").setAsString("Testland");
     old.cancel();
-    QCOMPARE(m_grid->model()->rowCount(), 124);
+    QTRY_COMPARE(m_grid->model()->rowCount(), 124);
     old.close();
     QCOMPARE(m_grid->model()->rowCount(), 0);
     QCOMPARE(m_grid->model()->columnCount(), 0);
@@ -165,7 +176,7 @@ void WindowGridTest::modelThroughCursorChanges()
     old.append();
     old.fieldByName("pref").setAsString("ZZ9");
     old.post();
-    QCOMPARE(m_grid->model()->rowCount(), 122);
+    QTRY_COMPARE(m_grid->model()->rowCount(), 122);
     QCOMPARE(m_grid->model()->index(121, 0).data().toString(), QStringLiteral("ZZ9"));
     old.moveTo(121);
     old.deleteRecord();
@@ -180,7 +191,7 @@ void WindowGridTest::modelThroughCursorChanges()
 void WindowGridTest::gridFollowsItsCursor()
 {
     m_window->old->moveTo(50);
-    QCOMPARE(m_grid->currentIndex().row(), 50);
+    QTRY_COMPARE(m_grid->currentIndex().row(), 50);
     QCOMPARE(indicatorOf(m_grid, 50), Indicator::Current);
     QCOMPARE(indicatorOf(m_grid, 0), Indicator::None);
     // A click on another row moves the cursor.
@@ -190,6 +201,103 @@ void WindowGridTest::gridFollowsItsCursor()
     // Cells read from the cursor's rows.
     QCOMPARE(m_grid->model()->index(0, columnNamed(m_grid, "regione")).data().toString(),
              QString::fromStdString(m_window->old->textAt(0, 1)));
+}
+
+void WindowGridTest::burstOfChangesEndsOnTheCursor_data()
+{
+    QTest::addColumn<Burst>("burst");
+    const auto appendRows = [](data::TableCursor &old, int count) {
+        for (int i = 0; i < count; ++i) {
+            old.append();
+            old.fieldByName("regione").setAsString("Burst " + std::to_string(i));
+            old.post();
+        }
+    };
+    QTest::newRow("moves") << Burst([](data::TableCursor &old) {
+        old.moveTo(5);
+        for (int i = 0; i < 20; ++i)
+            old.next();
+        old.prior();
+    });
+    QTest::newRow("appends from a row in the middle") << Burst([=](data::TableCursor &old) {
+        old.moveTo(3);
+        appendRows(old, 300);
+    });
+    QTest::newRow("appends, moves and lookups, as a copy pass") << Burst([=](data::TableCursor &old) {
+        for (int i = 0; i < 40; ++i) {
+            old.lookup("id", 1000000 + i); // no such row: the cursor stays
+            appendRows(old, 1);
+            old.moveTo(static_cast<size_t>(i));
+        }
+    });
+    QTest::newRow("appends, then a new row abandoned") << Burst([=](data::TableCursor &old) {
+        appendRows(old, 5);
+        old.append();
+        old.fieldByName("regione").setAsString("Abandoned");
+        old.cancel();
+    });
+    QTest::newRow("appends, then a new row left open") << Burst([=](data::TableCursor &old) {
+        appendRows(old, 2);
+        old.append();
+        old.fieldByName("regione").setAsString("Open");
+    });
+    QTest::newRow("an edit posted among moves") << Burst([](data::TableCursor &old) {
+        old.moveTo(7);
+        old.edit();
+        old.fieldByName("qth").setAsString("Bled");
+        old.post();
+        old.moveTo(40);
+    });
+    QTest::newRow("a shown row deleted while appends wait") << Burst([=](data::TableCursor &old) {
+        appendRows(old, 3);
+        old.moveTo(2);
+        old.deleteRecord();
+    });
+    QTest::newRow("an appended row deleted before it was shown") << Burst([=](data::TableCursor &old) {
+        appendRows(old, 3);
+        old.deleteRecord(); // the last one, on which the cursor is
+        old.moveTo(0);
+    });
+}
+
+// The views are told of a burst once it is over, with at most one insertion
+// for all the rows appended; then the grid shows exactly the cursor's rows,
+// cells and current row, and the model keeps Qt's rules throughout.
+void WindowGridTest::burstOfChangesEndsOnTheCursor()
+{
+    QFETCH(Burst, burst);
+    QAbstractItemModelTester tester(m_grid->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CursorTableModel *model = m_grid->cursorModel();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    data::TableCursor &old = *m_window->old;
+    try {
+        burst(old);
+    } catch (const std::exception &failure) {
+        QFAIL(failure.what());
+    }
+    QCOMPARE(inserted.count(), 0); // nothing told during the burst
+    QTRY_VERIFY(!model->refreshPending());
+    QVERIFY(inserted.count() <= 1);
+
+    const bool inserting = old.state() == CursorState::Inserting;
+    const int rows = static_cast<int>(old.recordCount());
+    QCOMPARE(model->rowCount(), rows + (inserting ? 1 : 0));
+    QCOMPARE(m_grid->verticalHeader()->count(), model->rowCount());
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < model->columnCount(); ++column)
+            QCOMPARE(model->index(row, column).data().toString().toStdString(),
+                     old.textAt(static_cast<size_t>(row), static_cast<size_t>(column)));
+    const int current = inserting ? rows : static_cast<int>(old.currentRow().value());
+    if (inserting)
+        QCOMPARE(model->index(rows, columnNamed(m_grid, "regione")).data().toString(),
+                 QStringLiteral("Open"));
+    QCOMPARE(m_grid->currentIndex().row(), current);
+    QCOMPARE(model->currentRow(), current);
+    for (int row = 0; row < model->rowCount(); ++row)
+        QCOMPARE(indicatorOf(m_grid, row), row != current ? Indicator::None
+                                           : inserting    ? Indicator::Inserting
+                                                          : Indicator::Current);
 }
 
 void WindowGridTest::typingEditsInPlace()
@@ -354,7 +462,7 @@ void WindowGridTest::lockedGridIgnoresInput()
     QVERIFY(m_boxes->boxes.empty());
     // The cursor still moves the grid.
     m_window->old->moveTo(9);
-    QCOMPARE(m_grid->currentIndex().row(), 9);
+    QTRY_COMPARE(m_grid->currentIndex().row(), 9);
     m_grid->setInputLocked(false);
     QTest::keyClick(m_grid, Qt::Key_Down);
     QCOMPARE(m_window->old->currentRow(), std::optional<size_t>(10));

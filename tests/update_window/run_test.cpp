@@ -96,7 +96,7 @@ void UpdateWindowTest::firstRunThenGuard()
     // The grids follow the cursors, which the run leaves on STATI.
     QCOMPARE(QString::fromStdString(window.old->tableName()), QStringLiteral("stati"));
     QCOMPARE(rows(window.DBGrid1), 29);
-    QCOMPARE(rows(window.DBGrid2), 29);
+    QTRY_COMPARE(rows(window.DBGrid2), 29);
     QVERIFY(filesShowStages(folder, "basic", "1,2,3,4,5,6,7,8"));
 
     QTest::mouseClick(window.Button1, Qt::LeftButton);
