@@ -387,7 +387,9 @@ TEST_P(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
 
 INSTANTIATE_TEST_SUITE_P(Tables, CrashTest,
                          ::testing::Values(CrashTable{"corpus/jet4/mdbtestdata-DateTestDatabase.mdb", "DateTest", 4, 5, 255},
-                                           CrashTable{"fixtures/basic/zelk.mdb", "ZELK", 9, 1, 50}),
+                                           CrashTable{"fixtures/basic/zelk.mdb", "ZELK", 9, 1, 50},
+                                           // new pages come from the pages Access left free
+                                           CrashTable{"corpus/jet4/statdata-Northwind.mdb", "Categories", 2, 1, 15}),
                          [](const auto& info) { return std::string(info.param.table); });
 
 // Two processes append to one indexed table at once: the lock makes them
