@@ -10,6 +10,7 @@
 #include "jet/catalog.h"
 #include "jet/database.h"
 #include "jet/header.h"
+#include "jet/index_page_cache.h"
 #include "jet/page_writer.h"
 #include "jet/pager.h"
 #include "jet/table_def.h"
@@ -38,6 +39,9 @@ struct Database::Impl {
     std::unique_ptr<PageWriter> writer;
     //! The page writer, made on first use; ReadOnlyError on a read-only database.
     PageWriter& pageWriter();
+    //! Index pages parsed by earlier writes, each checked against the file
+    //! before it is used again (index_page_cache.h).
+    IndexPageCache indexPages;
 };
 
 } // namespace jet

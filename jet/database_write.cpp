@@ -591,6 +591,7 @@ private:
             releaseDatabasePage(m_change.m_w, pageNumber);
             m_change.m_released.insert(pageNumber);
         }
+        IndexPageCache* parsedPages() override { return &m_change.m_db.indexPages; }
 
     private:
         TableChange& m_change;

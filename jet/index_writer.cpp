@@ -23,11 +23,6 @@ size_t rawEntrySize(size_t keyLength, bool leaf)
     return keyLength + format::kIndexRowSize + (leaf ? 0 : format::kIndexChildSize);
 }
 
-bool keyLess(KeyView a, KeyView b)
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
 // Entries of an intermediate page that are written as entries: all but the
 // tail, which is the last child when there are two or more.
 size_t writtenEntries(const CompactIndexPage& page)
@@ -117,17 +112,16 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
         || m_loading.size() > static_cast<size_t>(kMaxDepth))
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is its own tail or too deep");
     Node n;
-    n.page = readIndexPage(m_store.page(pageNumber), m_store.pageSize(), pageNumber, m_file);
+    const uint8_t* bytes = m_store.page(pageNumber);
+    if (IndexPageCache* cache = m_store.parsedPages()) {
+        n.page = cache->parse(pageNumber, bytes, m_store.pageSize(), m_file);
+    } else {
+        n.page = readIndexPage(bytes, m_store.pageSize(), pageNumber, m_file);
+        checkEntryOrder(n.page, m_file);
+    }
     if (m_tablePage != 0 && n.page.tablePage != m_tablePage)
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " belongs to table page "
                            + std::to_string(n.page.tablePage) + ", expected " + std::to_string(m_tablePage));
-    for (size_t i = 1; i < n.page.entries.size(); ++i) {
-        const CompactEntry& a = n.page.entries[i - 1];
-        const CompactEntry& b = n.page.entries[i];
-        if (!entryLess(n.page.key(a), a.row, n.page.key(b), b.row))
-            throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + ": entry " + std::to_string(i)
-                               + " out of order");
-    }
     if (!n.page.leaf && n.page.tail != 0) {
         m_loading.push_back(pageNumber);
         const Node& tail = node(n.page.tail);
@@ -372,11 +366,10 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
             throw CorruptError(m_file + ": index page " + std::to_string(p) + " reached twice along the leaf chain");
         seen.push_back(p);
         const Node& n = node(p);
-        for (const CompactEntry& e : n.page.entries) {
-            const KeyView k = n.page.key(e);
-            if (keyLess(k, key))
-                continue;
-            if (!keysEqual(k, key))
+        // Entries of a leaf are sorted: the first with the key is found by halving.
+        for (size_t i = position(n, key, RowId{0, 0}); i < n.page.entries.size(); ++i) {
+            const CompactEntry& e = n.page.entries[i];
+            if (!keysEqual(n.page.key(e), key))
                 return rows;
             rows.push_back(e.row);
         }
@@ -462,15 +455,22 @@ void IndexTree::flush()
         if (!n.dirty)
             continue;
         n.page.number = number;
+        IndexPageCache* cache = m_store.parsedPages();
+        auto write = [&] {
+            const std::vector<uint8_t> image = buildIndexPage(n.page, m_store.pageSize());
+            m_store.writePage(number, image);
+            if (cache)
+                cache->remember(number, image, n.page);
+        };
         if (writtenEntries(n.page) == n.page.entries.size()) {
             n.page.tail = 0;
-            m_store.writePage(number, buildIndexPage(n.page, m_store.pageSize()));
+            write();
         } else {
             // The last child is the tail: written as the tail page, not as an entry.
             const CompactEntry tail = n.page.entries.back();
             n.page.entries.pop_back();
             n.page.tail = tail.child;
-            m_store.writePage(number, buildIndexPage(n.page, m_store.pageSize()));
+            write();
             n.page.entries.push_back(tail);
             n.page.tail = 0;
         }

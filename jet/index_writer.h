@@ -26,6 +26,7 @@
 #include "jet/database.h"
 #include "jet/index_key.h"
 #include "jet/index_page.h"
+#include "jet/index_page_cache.h"
 #include "jet/schema.h"
 
 #include <cstdint>
@@ -46,6 +47,8 @@ public:
     virtual uint32_t allocatePage() = 0;
     //! A page the index no longer uses (its usage map updated).
     virtual void releasePage(uint32_t pageNumber) = 0;
+    //! Parsed pages kept between changes, or none (every page parsed afresh).
+    virtual IndexPageCache* parsedPages() { return nullptr; }
 };
 
 //! The real indexes of a table, each once (logical indexes share them),

@@ -1,0 +1,100 @@
+// Parsed index pages across changes (see index_page_cache.h).
+#include "jet/index_page_cache.h"
+
+#include "jet/errors.h"
+
+#include <cstring>
+
+namespace jet {
+
+namespace {
+
+// Bytes of replaced keys a remembered page may carry along in its buffer.
+constexpr size_t kCompactSlack = 1024;
+
+} // namespace
+
+void checkEntryOrder(const CompactIndexPage& page, const std::string& file)
+{
+    for (size_t i = 1; i < page.entries.size(); ++i) {
+        const CompactEntry& a = page.entries[i - 1];
+        const CompactEntry& b = page.entries[i];
+        if (!entryLess(page.key(a), a.row, page.key(b), b.row))
+            throw CorruptError(file + ": index page " + std::to_string(page.number) + ": entry "
+                               + std::to_string(i) + " out of order");
+    }
+}
+
+IndexPageCache::IndexPageCache(size_t maxPages) : m_maxPages(maxPages < 1 ? 1 : maxPages) {}
+
+IndexPageCache::Entry& IndexPageCache::slot(uint32_t pageNumber)
+{
+    auto it = m_entries.find(pageNumber);
+    if (it != m_entries.end()) {
+        m_lru.splice(m_lru.begin(), m_lru, it->second.lruPos);
+        return it->second;
+    }
+    while (m_entries.size() >= m_maxPages && !m_lru.empty()) {
+        m_entries.erase(m_lru.back());
+        m_lru.pop_back();
+    }
+    m_lru.push_front(pageNumber);
+    Entry& entry = m_entries[pageNumber];
+    entry.lruPos = m_lru.begin();
+    return entry;
+}
+
+const CompactIndexPage& IndexPageCache::parse(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize,
+                                              const std::string& file)
+{
+    auto it = m_entries.find(pageNumber);
+    if (it != m_entries.end() && it->second.bytes.size() == pageSize
+        && std::memcmp(it->second.bytes.data(), bytes, pageSize) == 0) {
+        m_lru.splice(m_lru.begin(), m_lru, it->second.lruPos);
+        return it->second.page;
+    }
+    // Parse before taking a slot: a page that fails leaves no entry behind.
+    CompactIndexPage page = readIndexPage(bytes, pageSize, pageNumber, file);
+    checkEntryOrder(page, file);
+    Entry& entry = slot(pageNumber);
+    entry.bytes.assign(bytes, bytes + pageSize);
+    entry.page = std::move(page);
+    return entry.page;
+}
+
+void IndexPageCache::remember(uint32_t pageNumber, const std::vector<uint8_t>& bytes, const CompactIndexPage& page)
+{
+    Entry& entry = slot(pageNumber);
+    entry.bytes = bytes;
+    // The writer's pages gather replaced keys in their buffer, which must not
+    // pile up from change to change: past a bound, only the keys in use are kept.
+    size_t live = 0;
+    for (const CompactEntry& e : page.entries)
+        live += e.keyLength;
+    if (page.keys.size() <= 2 * live + kCompactSlack) {
+        entry.page = page;
+        entry.page.number = pageNumber;
+        return;
+    }
+    CompactIndexPage& kept = entry.page;
+    kept.number = pageNumber;
+    kept.leaf = page.leaf;
+    kept.tablePage = page.tablePage;
+    kept.prev = page.prev;
+    kept.next = page.next;
+    kept.tail = page.tail;
+    kept.keys.clear();
+    kept.keys.reserve(live);
+    kept.entries.clear();
+    kept.entries.reserve(page.entries.size());
+    for (const CompactEntry& e : page.entries)
+        kept.entries.push_back(kept.make(page.key(e), e.row, e.child));
+}
+
+void IndexPageCache::clear()
+{
+    m_entries.clear();
+    m_lru.clear();
+}
+
+} // namespace jet

@@ -1,0 +1,275 @@
+// What a writer keeps from one post to the next (parsed index pages, the
+// file mapping, the lock's descriptor) must never stand in for the file: other
+// connections and processes write between our posts, posts fail and are
+// rolled back, posts are refused. After each such sequence every row is
+// there once, the indexes are exact (`jet check`), and the next post of the
+// connection that kept its pages builds on the file as it is.
+#include "write_support.h"
+
+#include "jet/errors.h"
+#include "jet/index_page_cache.h"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+using namespace writetest;
+
+namespace {
+
+constexpr size_t kId = 0, kRegione = 1, kCall = 3;
+constexpr uint32_t kBasicZelkRows = 124;
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A row of ZELK whose regione lands anywhere in its index (not only at the end).
+std::vector<jet::ColumnValue> zelkRow(const std::string& tag, std::mt19937& random)
+{
+    return {{kRegione, "Regione " + std::to_string(random() % 100000) + " " + tag}, {kCall, tag}};
+}
+
+// The call signs of ZELK's rows, each with how often it occurs.
+std::map<std::string, int> callsOf(const std::string& file)
+{
+    std::map<std::string, int> calls;
+    auto db = jet::Database::open(file);
+    db->scan("ZELK", [&](jet::RowId, const jet::Row& row) {
+        if (const auto* s = std::get_if<std::string>(&row[kCall]))
+            ++calls[*s];
+        return true;
+    });
+    return calls;
+}
+
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class WriteCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZELK_REQUIRE_SHARED();
+        m_file = m_dir.copy(zelktest::fixturesDir() / "basic/zelk.mdb", "cache.mdb");
+    }
+    // Every post tagged with one of `tags` is in the file exactly once, and
+    // the file passes the check.
+    void expectPostsOnce(const std::vector<std::string>& tags, uint32_t otherRows)
+    {
+        const auto calls = callsOf(m_file);
+        for (const std::string& tag : tags) {
+            auto it = calls.find(tag);
+            EXPECT_TRUE(it != calls.end() && it->second == 1) << tag << " should be there once";
+        }
+        auto db = jet::Database::open(m_file);
+        EXPECT_EQ(db->table("ZELK").rowCount, otherRows + tags.size());
+        db.reset();
+        EXPECT_EQ(jetCheck(m_file), "ok\n");
+    }
+
+    TempDir m_dir;
+    std::string m_file;
+};
+
+// Two connections of one process take turns on the same table: each post
+// of one changes the index pages the other parsed in its last post.
+TEST_F(WriteCacheTest, TwoConnectionsTakingTurnsKeepEveryIndexExact)
+{
+    std::mt19937 random(7);
+    auto first = jet::Database::open(m_file);
+    auto second = jet::Database::open(m_file);
+    std::vector<std::string> tags;
+    std::vector<jet::RowId> secondsRows;
+    for (int i = 0; i < 120; ++i) {
+        for (auto* db : {first.get(), second.get()}) {
+            tags.push_back((db == first.get() ? "A" : "B") + std::to_string(i));
+            const jet::RowId id = db->insertRow("ZELK", zelkRow(tags.back(), random));
+            if (db == second.get())
+                secondsRows.push_back(id);
+        }
+        // The first connection also changes and deletes rows the second wrote.
+        if (i % 10 == 9) {
+            first->updateRow("ZELK", secondsRows[size_t(i) - 5], {{kRegione, "Zzz " + std::to_string(i)}});
+            first->deleteRow("ZELK", secondsRows[size_t(i) - 9]);
+            tags.erase(std::find(tags.begin(), tags.end(), "B" + std::to_string(i - 9)));
+        }
+    }
+    first.reset();
+    second.reset();
+    expectPostsOnce(tags, kBasicZelkRows);
+}
+
+// Another process writes between two posts of ours, after our cache has
+// parsed the very pages it changes.
+TEST_F(WriteCacheTest, AnotherProcessWritingBetweenPostsIsSeen)
+{
+    std::mt19937 random(11);
+    auto db = jet::Database::open(m_file);
+    std::vector<std::string> tags;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 30; ++i) {
+            tags.push_back("P" + std::to_string(round) + "-" + std::to_string(i));
+            db->insertRow("ZELK", zelkRow(tags.back(), random));
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                std::mt19937 childRandom(100 + round);
+                auto other = jet::Database::open(m_file);
+                for (int i = 0; i < 30; ++i)
+                    other->insertRow("ZELK", zelkRow("C" + std::to_string(round) + "-" + std::to_string(i), childRandom));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "child: %s\n", e.what());
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ASSERT_EQ(waitForChild(child), 0);
+        for (int i = 0; i < 30; ++i)
+            tags.push_back("C" + std::to_string(round) + "-" + std::to_string(i));
+    }
+    db.reset();
+    expectPostsOnce(tags, kBasicZelkRows);
+}
+
+// A post refused for a duplicate primary key writes nothing, and the post
+// after it is whole; so is one after a refused update.
+TEST_F(WriteCacheTest, RefusedPostThenGoodPost)
+{
+    std::mt19937 random(3);
+    auto db = jet::Database::open(m_file);
+    std::vector<std::string> tags;
+    for (int i = 0; i < 20; ++i) {
+        tags.push_back("G" + std::to_string(i));
+        db->insertRow("ZELK", zelkRow(tags.back(), random));
+    }
+    auto before = fileBytes(m_file);
+    struct Refusal {
+        const char* what;
+        std::function<void()> post;
+    };
+    jet::RowId someRow{};
+    db->scan("ZELK", [&](jet::RowId id, const jet::Row&) {
+        someRow = id;
+        return false;
+    });
+    const std::vector<Refusal> refusals = {
+        {"insert with a taken id", [&] { db->insertRow("ZELK", {{kId, int64_t(59)}, {kRegione, std::string("Dup")}}); }},
+        {"update of the autonumber", [&] { db->updateRow("ZELK", someRow, {{kId, int64_t(60)}}); }},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_THROW(r.post(), jet::ConstraintError);
+        EXPECT_EQ(fileBytes(m_file), before);
+        tags.push_back("R" + std::to_string(tags.size()));
+        db->insertRow("ZELK", zelkRow(tags.back(), random));
+        before = fileBytes(m_file);
+    }
+    db.reset();
+    expectPostsOnce(tags, kBasicZelkRows);
+}
+
+// A post that fails in its commit (the file may not grow, as on a full disk)
+// is rolled back after its index pages were built; the pages kept from it
+// describe a change the file never took, and the next posts must not use them.
+TEST_F(WriteCacheTest, PostRolledBackInItsCommitLeavesNothingBehind)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit codes: 0 done, 2 no post failed, 3 a post failed otherwise, 4 something else.
+        try {
+            ::signal(SIGXFSZ, SIG_IGN);
+            std::mt19937 random(5);
+            auto db = jet::Database::open(m_file);
+            db->insertRow("ZELK", zelkRow("warm", random)); // the cache holds the index pages now
+            const rlim_t size = rlim_t(fs::file_size(m_file));
+            rlimit limit{size, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            bool failed = false;
+            for (int i = 0; i < 400 && !failed; ++i) {
+                try {
+                    db->insertRow("ZELK", zelkRow("L" + std::to_string(i), random));
+                } catch (const jet::IoError&) {
+                    failed = true; // the post that needed a new page
+                }
+            }
+            if (!failed)
+                ::_exit(2);
+            limit.rlim_cur = RLIM_INFINITY;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            for (int i = 0; i < 50; ++i)
+                db->insertRow("ZELK", zelkRow("after" + std::to_string(i), random));
+        } catch (const jet::Error& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            ::_exit(3);
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    ASSERT_EQ(waitForChild(child), 0);
+    std::vector<std::string> tags = {"warm"};
+    const auto calls = callsOf(m_file);
+    for (const auto& [call, count] : calls)
+        if (call.rfind("L", 0) == 0 && call.size() > 1 && std::isdigit(static_cast<unsigned char>(call[1])))
+            tags.push_back(call);
+    for (int i = 0; i < 50; ++i)
+        tags.push_back("after" + std::to_string(i));
+    expectPostsOnce(tags, kBasicZelkRows);
+}
+
+} // namespace
+
+// The cache of parsed index pages on its own: a page is handed out only for
+// the very bytes it came from, and damaged bytes never leave an entry.
+TEST(IndexPageCache, HandsOutOnlyWhatTheBytesHold)
+{
+    constexpr size_t kPage = 4096;
+    auto pageWith = [&](std::vector<std::pair<uint8_t, uint32_t>> keysAndRows) {
+        jet::CompactIndexPage page;
+        page.leaf = true;
+        page.tablePage = 2;
+        for (const auto& [key, row] : keysAndRows) {
+            const std::vector<uint8_t> k = {0x7F, key};
+            page.entries.push_back(page.make(k, jet::RowId{row, 0}));
+        }
+        return jet::buildIndexPage(page, kPage);
+    };
+    const std::vector<uint8_t> a = pageWith({{1, 10}, {2, 11}});
+    const std::vector<uint8_t> b = pageWith({{1, 10}, {2, 11}, {3, 12}});
+    jet::IndexPageCache cache(2);
+    EXPECT_EQ(cache.parse(5, a.data(), kPage, "f").entries.size(), 2u);
+    EXPECT_EQ(cache.parse(5, b.data(), kPage, "f").entries.size(), 3u) << "new bytes, new parse";
+    EXPECT_EQ(cache.parse(5, a.data(), kPage, "f").entries.size(), 2u);
+
+    // Remembered as built: the next parse of those bytes gives that page.
+    jet::CompactIndexPage built;
+    built.tablePage = 2;
+    const std::vector<uint8_t> key = {0x7F, 9};
+    built.entries.push_back(built.make(key, jet::RowId{40, 1}));
+    const std::vector<uint8_t> image = jet::buildIndexPage(built, kPage);
+    cache.remember(6, image, built);
+    EXPECT_EQ(cache.parse(6, image.data(), kPage, "f").entries.at(0).row, (jet::RowId{40, 1}));
+    EXPECT_EQ(cache.parse(6, a.data(), kPage, "f").entries.size(), 2u) << "the file holds other bytes";
+
+    std::vector<uint8_t> damaged = b;
+    damaged[0] = 0x55; // no index page type
+    EXPECT_THROW(cache.parse(7, damaged.data(), kPage, "f"), jet::CorruptError);
+    std::vector<uint8_t> unordered = pageWith({{2, 11}, {1, 10}});
+    EXPECT_THROW(cache.parse(7, unordered.data(), kPage, "f"), jet::CorruptError);
+    EXPECT_THROW(cache.parse(7, unordered.data(), kPage, "f"), jet::CorruptError) << "no entry left behind";
+    EXPECT_LE(cache.size(), 2u);
+}
