@@ -58,11 +58,30 @@ void writeTrailer(RowId row, uint32_t child, bool leaf, uint8_t* out)
 
 // The shared prefix a page written by us uses: what all its keys have in
 // common (for sorted keys, what the first and the last share).
+size_t commonLength(KeyView a, KeyView b)
+{
+    const size_t limit = std::min(a.size(), b.size());
+    size_t same = 0;
+    while (same < limit && a[same] == b[same])
+        ++same;
+    return same;
+}
+
 size_t sharedPrefix(const CompactIndexPage& page)
 {
     if (page.entries.size() < 2)
         return 0;
     const KeyView first = page.key(page.entries.front());
+    // Sorted keys share what the first and the last share; checked for every
+    // key, so that unsorted entries still get their true common prefix.
+    const size_t ends = commonLength(first, page.key(page.entries.back()));
+    bool all = true;
+    for (size_t i = 1; i + 1 < page.entries.size() && all; ++i) {
+        const KeyView k = page.key(page.entries[i]);
+        all = k.size() >= ends && std::memcmp(k.data(), first.data(), ends) == 0;
+    }
+    if (all)
+        return ends;
     size_t n = first.size();
     for (size_t i = 1; i < page.entries.size() && n > 0; ++i) {
         const KeyView k = page.key(page.entries[i]);
@@ -226,13 +245,21 @@ size_t entriesCapacity(size_t pageSize)
     return std::min(pageSize - format::kIndexEntriesOffset, format::kIndexBitmapSize * 8);
 }
 
-size_t packedEntriesSize(const CompactIndexPage& page)
+namespace {
+
+size_t packedSizeWith(const CompactIndexPage& page, size_t prefix)
 {
-    const size_t prefix = sharedPrefix(page);
     size_t total = prefix;
     for (const CompactEntry& e : page.entries)
         total += e.keyLength + trailerSize(page.leaf) - prefix;
     return total;
+}
+
+} // namespace
+
+size_t packedEntriesSize(const CompactIndexPage& page)
+{
+    return packedSizeWith(page, sharedPrefix(page));
 }
 
 size_t packedEntriesSize(const IndexPage& page)
@@ -242,7 +269,8 @@ size_t packedEntriesSize(const IndexPage& page)
 
 std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize)
 {
-    const size_t packed = packedEntriesSize(page);
+    const size_t prefix = sharedPrefix(page);
+    const size_t packed = packedSizeWith(page, prefix);
     if (packed > entriesCapacity(pageSize))
         throw UsageError("index page " + std::to_string(page.number) + ": entries do not fit");
     std::vector<uint8_t> image(pageSize, 0);
@@ -252,7 +280,6 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
     putLe32(image.data() + format::kIndexPrevPageOffset, page.prev);
     putLe32(image.data() + format::kIndexNextPageOffset, page.next);
     putLe32(image.data() + format::kIndexTailPageOffset, page.tail);
-    const size_t prefix = sharedPrefix(page);
     putLe16(image.data() + format::kIndexPrefixLengthOffset, static_cast<uint16_t>(prefix));
     size_t pos = 0;
     uint8_t* out = image.data() + format::kIndexEntriesOffset;
