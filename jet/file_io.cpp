@@ -3,7 +3,9 @@
 
 #include "jet/errors.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +128,14 @@ uint64_t FileHandle::size() const
     return static_cast<uint64_t>(st.st_size);
 }
 
+FileIdentity FileHandle::identity() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw IoError(osError("cannot stat", m_path));
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 size_t FileHandle::readAt(uint64_t offset, void* buffer, size_t n) const
 {
     auto* out = static_cast<uint8_t*>(buffer);
@@ -194,6 +205,15 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool identityOf(const std::string& path, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 bool sameFile(const FileHandle& handle, const std::string& path)
 {
     struct stat byHandle {}, byPath {};
@@ -209,51 +229,147 @@ void removeFile(const std::string& path)
 }
 
 WriteLock::WriteLock(const std::string& databasePath, std::chrono::milliseconds wait)
+    : m_owner(::getpid()), m_path(databasePath)
 {
-    int fd = ::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    m_fd = ::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
         throw IoError(osError("cannot open for locking", databasePath));
+    try {
+        acquire(wait);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+WriteLock WriteLock::unlockedOn(const std::string& databasePath)
+{
+    WriteLock lock;
+    lock.m_path = databasePath;
+    lock.m_owner = ::getpid();
+    lock.m_fd = ::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock.m_fd < 0)
+        throw IoError(osError("cannot open for locking", databasePath));
+    return lock;
+}
+
+void WriteLock::acquire(std::chrono::milliseconds wait)
+{
+    if (m_fd < 0)
+        throw UsageError("the writer lock of '" + m_path + "' has no descriptor");
+    if (m_locked)
+        return;
+    // A lock belongs to the open file, which a forked process shares with its
+    // parent: the lock of a child that dies holding it would outlive the
+    // child in the parent's descriptor. A child locks through its own.
+    if (m_owner != ::getpid()) {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw IoError(osError("cannot open for locking", m_path));
+        ::close(m_fd);
+        m_fd = fd;
+        m_owner = ::getpid();
+    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
             break;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            std::string message = osError("cannot lock", databasePath);
-            ::close(fd);
-            throw IoError(message);
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            throw InUseError("database is in use by another process: '" + databasePath + "'");
-        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw IoError(osError("cannot lock", m_path));
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw InUseError("database is in use by another process: '" + m_path + "'");
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-    m_fd = fd;
+    m_locked = true;
 }
 
 WriteLock::~WriteLock() { release(); }
 
-WriteLock::WriteLock(WriteLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+WriteLock::WriteLock(WriteLock&& other) noexcept
+    : m_fd(other.m_fd), m_locked(other.m_locked), m_owner(other.m_owner), m_path(std::move(other.m_path))
+{
+    other.m_fd = -1;
+    other.m_locked = false;
+}
 
 WriteLock& WriteLock::operator=(WriteLock&& other) noexcept
 {
     if (this != &other) {
         release();
         m_fd = other.m_fd;
+        m_locked = other.m_locked;
+        m_owner = other.m_owner;
+        m_path = std::move(other.m_path);
         other.m_fd = -1;
+        other.m_locked = false;
     }
     return *this;
 }
 
+void WriteLock::unlock()
+{
+    if (m_fd >= 0 && m_locked)
+        ::flock(m_fd, LOCK_UN);
+    m_locked = false;
+}
+
 void WriteLock::release()
 {
-    if (m_fd >= 0) {
-        ::flock(m_fd, LOCK_UN);
+    unlock();
+    if (m_fd >= 0)
         ::close(m_fd);
-    }
     m_fd = -1;
+}
+
+FileView::~FileView() { reset(); }
+
+FileView::FileView(FileView&& other) noexcept : m_data(other.m_data), m_length(other.m_length)
+{
+    other.m_data = nullptr;
+    other.m_length = 0;
+}
+
+FileView& FileView::operator=(FileView&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_data = other.m_data;
+        m_length = other.m_length;
+        other.m_data = nullptr;
+        other.m_length = 0;
+    }
+    return *this;
+}
+
+bool FileView::cover(const FileHandle& file, uint64_t size)
+{
+    if (m_data && size <= m_length)
+        return true;
+    reset();
+    if (size == 0)
+        return false;
+    // Room to grow, so that appending pages seldom needs a new mapping; the
+    // part past the file's end is address space only, never touched.
+    constexpr uint64_t kLeastLength = uint64_t(16) << 20;
+    const uint64_t length = std::max(kLeastLength, size + size / 2);
+    if (length > uint64_t(SIZE_MAX))
+        return false;
+    void* at = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, file.descriptor(), 0);
+    if (at == MAP_FAILED)
+        return false;
+    m_data = static_cast<const uint8_t*>(at);
+    m_length = length;
+    return true;
+}
+
+void FileView::reset()
+{
+    if (m_data)
+        ::munmap(const_cast<uint8_t*>(m_data), static_cast<size_t>(m_length));
+    m_data = nullptr;
+    m_length = 0;
 }
 
 } // namespace jet

@@ -10,7 +10,9 @@
 //    a short write is retried until complete or failed.
 //  - WriteLock is an flock() on its own descriptor of the database file, so
 //    closing other descriptors of the same file never drops it; the kernel
-//    releases it when the process dies.
+//    releases it when the process dies. The descriptor is kept from one lock
+//    to the next (unlock(), acquire()), except across a fork: a child locks
+//    through a descriptor of its own, so its death frees what it held.
 //  - Fault injection: when the environment variable ZELK_FAULT_WRITE_AT holds
 //    k > 0, the process stops with _exit(kFaultExitCode) instead of
 //    performing its k-th counted write (journal and database writes both
@@ -26,6 +28,13 @@
 namespace jet {
 
 inline constexpr int kFaultExitCode = 86;
+
+//! Which file a handle or path names (device and inode).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 class FileHandle {
 public:
@@ -46,6 +55,8 @@ public:
     int descriptor() const { return m_fd; }
 
     uint64_t size() const;
+    //! The file the handle names; IoError when the system cannot tell.
+    FileIdentity identity() const;
     //! Reads up to n bytes at offset; returns how many were read (fewer only at the end).
     size_t readAt(uint64_t offset, void* buffer, size_t n) const;
     //! Writes all n bytes at offset (a counted write for fault injection).
@@ -60,9 +71,39 @@ private:
     bool m_writable = false;
 };
 
+// A read-only shared mapping of an open file: the bytes the file holds now,
+// without a read call. Writes to the file through any descriptor, also other
+// processes', show through it at once (one page cache); it never writes.
+// Touching the mapping past the file's end is a fault of the process, so
+// callers read only below a size they took from fstat while no writer that
+// keeps to the writer lock can shrink the file (they hold that lock).
+class FileView {
+public:
+    FileView() = default;
+    ~FileView();
+    FileView(FileView&& other) noexcept;
+    FileView& operator=(FileView&& other) noexcept;
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    //! Makes the file's first `size` bytes reachable through data(), mapping
+    //! again (with room to grow) when the mapping is shorter. Returns false,
+    //! leaving no mapping, when the system refuses one: the caller reads.
+    bool cover(const FileHandle& file, uint64_t size);
+    //! The file's bytes from offset 0, or null without a mapping.
+    const uint8_t* data() const { return m_data; }
+    void reset();
+
+private:
+    const uint8_t* m_data = nullptr;
+    uint64_t m_length = 0;
+};
+
 //! Syncs the directory that holds path, so a created or removed file survives a crash.
 void syncDirectoryOf(const std::string& path);
 bool fileExists(const std::string& path);
+//! The file at path, or false when there is none (or it cannot be seen).
+bool identityOf(const std::string& path, FileIdentity& identity);
 //! True when the open handle and the path name the same file (the path was
 //! not removed or replaced since the handle was opened).
 bool sameFile(const FileHandle& handle, const std::string& path);
@@ -79,17 +120,28 @@ public:
     //! Waits up to `wait` for the lock; InUseError "database is in use by
     //! another process" when it stays taken.
     WriteLock(const std::string& databasePath, std::chrono::milliseconds wait = kDefaultWait);
+    //! The descriptor only, the lock not taken: acquire() takes it.
+    static WriteLock unlockedOn(const std::string& databasePath);
     ~WriteLock();
     WriteLock(WriteLock&& other) noexcept;
     WriteLock& operator=(WriteLock&& other) noexcept;
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd >= 0 && m_locked; }
+    //! Gives the lock up and closes its descriptor.
     void release();
+    //! Gives the lock up but keeps the descriptor, so that acquire() can take
+    //! it again without opening the file.
+    void unlock();
+    //! Takes the lock again after unlock() (as the constructor waits).
+    void acquire(std::chrono::milliseconds wait = kDefaultWait);
 
 private:
     int m_fd = -1;
+    bool m_locked = false;
+    int m_owner = 0; // the process that opened m_fd
+    std::string m_path;
 };
 
 // Test hook: stop at the k-th counted write from now on (0 switches it off).

@@ -232,10 +232,35 @@ bool Journal::rollbackInto(FileHandle& database)
     if (database.size() > header.originalSize)
         database.truncate(header.originalSize);
     database.sync();
-    m_file = std::move(file);
+    adopt(std::move(file));
     invalidate();
     m_file.sync();
     return true;
+}
+
+bool Journal::recoverAtBegin(FileHandle& database)
+{
+    FileIdentity atPath;
+    if (!identityOf(m_path, atPath)) {
+        m_handleChecked = false; // none there: record() makes one
+        return false;
+    }
+    if (m_file.isOpen() && m_fileIdentity == atPath) {
+        Header header;
+        m_handleChecked = true;
+        if (!readHeader(m_file, header))
+            return false;
+    }
+    const bool rolledBack = rollbackInto(database);
+    // rollbackInto() opened the file at the path when it found it hot.
+    m_handleChecked = rolledBack;
+    return rolledBack;
+}
+
+void Journal::adopt(FileHandle file)
+{
+    m_file = std::move(file);
+    m_fileIdentity = m_file.identity();
 }
 
 void Journal::openForWriting()
@@ -243,11 +268,13 @@ void Journal::openForWriting()
     // Another process may have removed the journal (at its close) and made
     // a new one since: writing to a handle of a removed file would leave no
     // journal behind a crash, so the handle must name the file at the path.
+    if (m_handleChecked && m_file.writable())
+        return;
     if (m_file.isOpen() && m_file.writable() && sameFile(m_file, m_path))
         return;
     m_file.close();
     const bool existed = fileExists(m_path);
-    m_file = FileHandle(m_path, FileHandle::Access::CreateReadWrite);
+    adopt(FileHandle(m_path, FileHandle::Access::CreateReadWrite));
     if (!existed)
         syncDirectoryOf(m_path);
 }
@@ -280,6 +307,7 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
 
 void Journal::invalidate()
 {
+    m_handleChecked = false; // the change ends; the lock is given up next
     if (!m_file.isOpen())
         return;
     const std::array<uint8_t, kJournalMagic.size()> zeros{};
@@ -288,6 +316,7 @@ void Journal::invalidate()
 
 void Journal::remove()
 {
+    m_handleChecked = false;
     m_file.close();
     removeFile(m_path);
 }

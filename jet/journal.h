@@ -30,10 +30,17 @@ public:
     //! journal. Does nothing when the journal is not hot.
     //! Returns true when something was rolled back.
     bool rollbackInto(FileHandle& database);
+    //! The first step of every change, with the writer lock held: rolls a hot
+    //! journal back into the database (returns true then), and notes whether
+    //! the open journal handle names the file at the path. No writer that
+    //! keeps to the lock can remove or replace that file before the lock is
+    //! given up, so record() later in the same change need not ask again.
+    bool recoverAtBegin(FileHandle& database);
 
     //! Writes the journal of one change: the database size before it and the
     //! original images of the pages it will overwrite. When `durable`, the
-    //! journal is synced before this returns.
+    //! journal is synced before this returns. Called under the writer lock,
+    //! after recoverAtBegin() in the same change.
     void record(uint64_t originalFileSize, const std::vector<JournalPage>& pages, bool durable);
     //! Marks the journal as finished (no longer hot): the change is committed.
     void invalidate();
@@ -44,10 +51,13 @@ public:
 
 private:
     void openForWriting();
+    void adopt(FileHandle file);
 
     std::string m_path;
     uint32_t m_pageSize;
     FileHandle m_file;
+    FileIdentity m_fileIdentity;   // of m_file, taken when it was opened
+    bool m_handleChecked = false;  // m_file names the path, checked in this change
     uint32_t m_nonce = 0;
     std::vector<uint8_t> m_buffer; // the journal of the change being recorded
 };

@@ -14,6 +14,7 @@ PageWriter::PageWriter(const std::string& databasePath, uint32_t pageSize)
 {
     m_file = FileHandle(databasePath, FileHandle::Access::ReadWrite);
     recover(databasePath, pageSize);
+    m_lock = WriteLock::unlockedOn(databasePath);
 }
 
 PageWriter::~PageWriter()
@@ -23,9 +24,10 @@ PageWriter::~PageWriter()
     try {
         if (m_journalUsed) {
             m_file.sync();
-            WriteLock lock(m_path, std::chrono::milliseconds(0));
+            m_lock.acquire(std::chrono::milliseconds(0));
             if (!m_journal.isHot())
                 m_journal.remove();
+            m_lock.release();
         }
     } catch (const Error&) {
         // Another process is writing, or the sync failed: the journal stays;
@@ -62,16 +64,18 @@ void PageWriter::begin()
         ++m_nesting;
         return;
     }
-    m_lock = WriteLock(m_path, m_lockWait);
+    m_lock.acquire(m_lockWait);
     try {
         // A writer in another process may have been killed mid-change.
-        if (m_journal.isHot())
-            m_journal.rollbackInto(m_file);
+        m_journal.recoverAtBegin(m_file);
         m_originalSize = m_file.size();
     } catch (...) {
-        m_lock.release();
+        m_lock.unlock();
         throw;
     }
+    // Pages are read through the mapping from here on, never past the size
+    // just taken; without a mapping they are read with pread.
+    m_view.cover(m_file, m_originalSize);
     m_originalPageCount = static_cast<uint32_t>(m_originalSize / m_pageSize);
     m_pageCount = m_originalPageCount;
     m_pages.clear();
@@ -99,10 +103,14 @@ PageWriter::CachedPage& PageWriter::load(uint32_t pageNumber)
                            " is past the end of the file (" + std::to_string(m_pageCount) +
                            " pages)");
     CachedPage cached;
-    cached.image.resize(m_pageSize);
-    size_t got = m_file.readAt(uint64_t(pageNumber) * m_pageSize, cached.image.data(), m_pageSize);
-    if (got != m_pageSize)
-        throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) + " is cut short");
+    cached.image = spareImage();
+    if (const uint8_t* mapped = originalImage(pageNumber)) {
+        std::memcpy(cached.image.data(), mapped, m_pageSize);
+    } else {
+        size_t got = m_file.readAt(uint64_t(pageNumber) * m_pageSize, cached.image.data(), m_pageSize);
+        if (got != m_pageSize)
+            throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) + " is cut short");
+    }
     return m_pages.emplace(pageNumber, std::move(cached)).first->second;
 }
 
@@ -121,7 +129,8 @@ uint32_t PageWriter::appendPage()
         throw UsageError("page appended to '" + m_path + "' outside a change");
     const uint32_t pageNumber = m_pageCount++;
     CachedPage cached;
-    cached.image.assign(m_pageSize, 0);
+    cached.image = spareImage();
+    std::memset(cached.image.data(), 0, m_pageSize);
     cached.dirty = true;
     m_pages[pageNumber] = std::move(cached);
     return pageNumber;
@@ -153,33 +162,35 @@ void PageWriter::commit()
         return;
     }
 
-    // The original images, read again from the file: what the journal must
-    // hold. A page that ends the change as it began it is not written at all.
-    std::vector<std::vector<uint8_t>> originals;
+    // The original images, as the file holds them (the lock is held, so they
+    // are what the change began from): what the journal must hold. A page
+    // that ends the change as it began it is not written at all.
+    std::vector<std::vector<uint8_t>> readOriginals; // without a mapping only
     std::vector<uint32_t> changed;
+    std::vector<JournalPage> journalPages;
     for (uint32_t number : dirty) {
         if (number >= m_originalPageCount) {
             changed.push_back(number);
             continue;
         }
-        std::vector<uint8_t> original(m_pageSize);
-        if (m_file.readAt(uint64_t(number) * m_pageSize, original.data(), m_pageSize) != m_pageSize)
-            throw CorruptError("'" + m_path + "': page " + std::to_string(number) + " is cut short");
-        if (original == m_pages[number].image)
+        const uint8_t* original = originalImage(number);
+        if (!original) {
+            std::vector<uint8_t> read(m_pageSize);
+            if (m_file.readAt(uint64_t(number) * m_pageSize, read.data(), m_pageSize) != m_pageSize)
+                throw CorruptError("'" + m_path + "': page " + std::to_string(number) + " is cut short");
+            readOriginals.push_back(std::move(read));
+            original = readOriginals.back().data();
+        }
+        if (std::memcmp(original, m_pages[number].image.data(), m_pageSize) == 0)
             continue;
         changed.push_back(number);
-        originals.push_back(std::move(original));
+        journalPages.push_back({number, original});
     }
     dirty = std::move(changed);
     if (dirty.empty()) {
         rollback();
         return;
     }
-    std::vector<JournalPage> journalPages;
-    size_t k = 0;
-    for (uint32_t number : dirty)
-        if (number < m_originalPageCount)
-            journalPages.push_back({number, originals[k++].data()});
 
     try {
         m_journal.record(m_originalSize, journalPages, m_durable);
@@ -208,8 +219,8 @@ void PageWriter::commit()
     }
 
     m_inChange = false;
-    m_pages.clear();
-    m_lock.release();
+    recyclePages();
+    m_lock.unlock();
     if (m_invalidate)
         m_invalidate(dirty);
 }
@@ -222,8 +233,8 @@ void PageWriter::restoreAfterFailedCommit()
         // The journal stays hot: the next open of the file rolls it back.
     }
     m_inChange = false;
-    m_pages.clear();
-    m_lock.release();
+    recyclePages();
+    m_lock.unlock();
     if (m_invalidate)
         m_invalidate({});
 }
@@ -233,10 +244,38 @@ void PageWriter::rollback()
     // An inner change that fails takes the whole statement with it.
     m_nesting = 0;
     m_statement = false;
-    m_pages.clear();
+    recyclePages();
     m_inChange = false;
-    m_lock.release();
+    m_lock.unlock();
     m_pageCount = m_originalPageCount;
+}
+
+const uint8_t* PageWriter::originalImage(uint32_t pageNumber) const
+{
+    if (!m_view.data() || pageNumber >= m_originalPageCount)
+        return nullptr;
+    return m_view.data() + uint64_t(pageNumber) * m_pageSize;
+}
+
+std::vector<uint8_t> PageWriter::spareImage()
+{
+    if (m_spare.empty())
+        return std::vector<uint8_t>(m_pageSize);
+    std::vector<uint8_t> image = std::move(m_spare.back());
+    m_spare.pop_back();
+    return image;
+}
+
+void PageWriter::recyclePages()
+{
+    // A statement may touch thousands of pages; a post a dozen. Keeping as
+    // many buffers as a post needs spares the allocations without holding on
+    // to a statement's worth of memory.
+    constexpr size_t kSpareImages = 64;
+    for (auto& [number, cached] : m_pages)
+        if (m_spare.size() < kSpareImages && cached.image.size() == m_pageSize)
+            m_spare.push_back(std::move(cached.image));
+    m_pages.clear();
 }
 
 void PageWriter::refresh(Pager& pager, const std::vector<uint32_t>& pages)

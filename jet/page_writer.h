@@ -18,7 +18,10 @@
 //    that fails, the journal stays hot and the next open rolls it back.
 //  - Pages are read straight from the file inside a change (the lock is held,
 //    so no other writer can change them); images read before begin() are
-//    never trusted, since another process may have written since.
+//    never trusted, since another process may have written since. They are
+//    read through a shared read-only mapping of the file (file_io.h), below
+//    the size taken under the lock at begin(); where the system gives no
+//    mapping, with pread.
 //  - At construction a hot journal left by a killed process is rolled back
 //    (under the lock) before anything else reads the file.
 //  - The writer holds the lock only from begin() to commit()/rollback(), so
@@ -109,10 +112,17 @@ private:
     };
     CachedPage& load(uint32_t pageNumber);
     void restoreAfterFailedCommit();
+    //! Page pageNumber as the file holds it, through the mapping; null when
+    //! there is no mapping or the page is new in this change.
+    const uint8_t* originalImage(uint32_t pageNumber) const;
+    std::vector<uint8_t> spareImage();
+    //! Ends the change's page set, keeping a few buffers for the next change.
+    void recyclePages();
 
     std::string m_path;
     uint32_t m_pageSize;
     FileHandle m_file;
+    FileView m_view;
     Journal m_journal;
     WriteLock m_lock;
     bool m_inChange = false;
@@ -125,6 +135,7 @@ private:
     uint64_t m_originalSize = 0;
     uint32_t m_pageCount = 0;
     std::map<uint32_t, CachedPage> m_pages;
+    std::vector<std::vector<uint8_t>> m_spare; // page buffers of ended changes
     std::function<void(const std::vector<uint32_t>&)> m_invalidate;
 };
 

@@ -232,6 +232,42 @@ TEST_F(PageWriterTest, JournalRemovedByAnotherWriterIsMadeAgain)
     EXPECT_EQ(readAll(m_db), before);
 }
 
+// Between two changes another handle rewrites a page, cuts the file short,
+// then makes it longer than the writer's mapping reaches: each change reads
+// the file as it is then, and never a page past its end.
+TEST_F(PageWriterTest, FileChangedBetweenChangesIsReadAsItIsNow)
+{
+    jet::PageWriter w(m_db, kPage);
+    w.begin();
+    EXPECT_EQ(w.page(2)[0], 3);
+    std::memset(w.modify(1), 0x11, kPage);
+    w.commit();
+
+    jet::FileHandle other(m_db, jet::FileHandle::Access::ReadWrite);
+    const std::vector<uint8_t> rewritten(kPage, 0x99);
+    other.writeAt(2 * kPage, rewritten.data(), kPage);
+    other.truncate(4 * kPage);
+    w.begin();
+    EXPECT_EQ(w.pageCount(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(w.page(2), w.page(2) + kPage), rewritten);
+    EXPECT_EQ(w.page(1)[0], 0x11);
+    EXPECT_THROW(w.page(5), jet::CorruptError);
+    w.rollback();
+
+    // Past 16 MiB: further than the first mapping went.
+    const uint32_t far = (32u << 20) / kPage;
+    const std::vector<uint8_t> farPage(kPage, 0x42);
+    other.writeAt(uint64_t(far) * kPage, farPage.data(), kPage);
+    w.begin();
+    EXPECT_EQ(w.pageCount(), far + 1);
+    EXPECT_EQ(std::vector<uint8_t>(w.page(far), w.page(far) + kPage), farPage);
+    std::memset(w.modify(far), 0x43, kPage);
+    w.commit();
+    std::vector<uint8_t> now(kPage);
+    ASSERT_EQ(other.readAt(uint64_t(far) * kPage, now.data(), kPage), kPage);
+    EXPECT_EQ(now, std::vector<uint8_t>(kPage, 0x43));
+}
+
 TEST_F(PageWriterTest, SecondWriterWaitsThenGetsInUseError)
 {
     int ready[2];
