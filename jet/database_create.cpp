@@ -43,7 +43,6 @@ namespace f = format;
 
 constexpr uint32_t kPageSize = f::kJet4PageSize;
 constexpr uint32_t kFreeMapPage = 1;
-constexpr uint32_t kFirstDefinitionPage = 2;
 constexpr uint32_t kUsageMapPage = 6;
 constexpr uint32_t kFirstIndexPage = 7;
 constexpr size_t kUsageMapRowSize = 69;
