@@ -647,7 +647,9 @@ PageWriter& Database::Impl::pageWriter()
     if (!writer) {
         writer = std::make_unique<PageWriter>(pager->path(), pager->pageSize());
         Pager* reading = pager.get();
-        writer->setInvalidate([reading](const std::vector<uint32_t>& pages) { PageWriter::refresh(*reading, pages); });
+        writer->setInvalidate([reading](const std::vector<uint32_t>& pages, std::optional<uint64_t> size) {
+            PageWriter::refresh(*reading, pages, size);
+        });
     }
     return *writer;
 }

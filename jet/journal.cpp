@@ -5,12 +5,15 @@
 //   1. The change is built in memory: every page it touches, new pages included.
 //   2. record(): the journal file gets a header (magic, page size, the database
 //      size before the change, a nonce new for this change, the number of
-//      records, a checksum) followed by one record per page that the change
-//      overwrites and that existed before it: page number, the page's original
-//      image as read from the file, and a checksum over nonce, page number and
-//      image. In durable mode the journal is synced here.
-//   3. The database pages are written in place (new pages grow the file).
-//      In durable mode the database is synced after them.
+//      records, a checksum) followed by the records of the pages the change
+//      overwrites and that existed before it: for each part of such a page
+//      that the change alters, one record of page number, offset and length
+//      in the page, the part's original bytes as read from the file, and a
+//      checksum over nonce, page number, offset, length and bytes. In durable
+//      mode the journal is synced here.
+//   3. The database pages are written in place (new pages grow the file); of
+//      a page that existed, the stretch from its first to its last altered
+//      byte. In durable mode the database is synced after them.
 //   4. invalidate(): the header's magic is overwritten with zeros. From here
 //      on the change is committed.
 // The journal file is kept between changes (reused from offset 0) and removed
@@ -22,10 +25,16 @@
 //  - A journal is hot exactly when its header is whole and valid; only a
 //    change between steps 2 and 4 leaves one. A torn or zeroed header means
 //    no database page of that change was written.
+//  - Every byte a change alters lies in a record; bytes outside the records
+//    are the same before and after the change, so whatever a write that was
+//    cut short left of them is right.
 //  - Rolling back applies the records whose checksum is valid under the
 //    header's nonce, up to the header's count, then cuts the file to the
 //    recorded size; records of an earlier change never pass the check since
 //    their nonce differs. Rolling back twice gives the same file.
+//  - A journal of whole-page records (magic ZELKJRN1: page number, image,
+//    checksum over nonce, page number and image), as earlier versions wrote
+//    it, is rolled back all the same.
 //  - Without durable mode a change is atomic against the process being killed
 //    at any point (the operating system keeps what was written); durable mode
 //    (sync in steps 2 and 3) extends that to a loss of power.
@@ -33,6 +42,7 @@
 
 #include "jet/errors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -42,7 +52,8 @@ namespace jet {
 
 namespace {
 
-constexpr std::array<uint8_t, 8> kJournalMagic = {'Z', 'E', 'L', 'K', 'J', 'R', 'N', '1'};
+constexpr std::array<uint8_t, 8> kJournalMagic = {'Z', 'E', 'L', 'K', 'J', 'R', 'N', '2'};
+constexpr std::array<uint8_t, 8> kWholePageMagic = {'Z', 'E', 'L', 'K', 'J', 'R', 'N', '1'};
 constexpr size_t kHeaderSize = 32;
 // Header layout: magic[8], pageSize u32 @8, recordCount u32 @12,
 // originalSize u64 @16, nonce u32 @24, crc32 of bytes 0..27 @28.
@@ -51,8 +62,15 @@ constexpr size_t kOffRecordCount = 12;
 constexpr size_t kOffOriginalSize = 16;
 constexpr size_t kOffNonce = 24;
 constexpr size_t kOffHeaderCrc = 28;
-// Record layout: pageNumber u32, image[pageSize], crc32 u32.
-constexpr size_t kRecordOverhead = 8;
+// Record layout: pageNumber u32, offset u32, length u32, bytes[length],
+// crc32 u32 (whole-page journals: pageNumber u32, image[pageSize], crc32 u32).
+constexpr size_t kRecordHead = 12;
+constexpr size_t kRecordOverhead = kRecordHead + 4;
+constexpr size_t kWholePageRecordOverhead = 8;
+// Ranges of bytes found in blocks of this size; two ranges closer than
+// kJoinGap become one (a record's own bytes cost more than the gap).
+constexpr size_t kDiffBlock = 16;
+constexpr size_t kJoinGap = 32;
 constexpr uint32_t kCrc32cPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
 
 void put32(uint8_t* p, uint32_t v)
@@ -80,7 +98,7 @@ uint64_t get64(const uint8_t* p)
     return v;
 }
 
-uint32_t recordChecksum(uint32_t nonce, uint32_t pageNumber, const uint8_t* image, size_t pageSize)
+uint32_t wholePageChecksum(uint32_t nonce, uint32_t pageNumber, const uint8_t* image, size_t pageSize)
 {
     uint8_t prefix[8];
     put32(prefix, nonce);
@@ -88,7 +106,17 @@ uint32_t recordChecksum(uint32_t nonce, uint32_t pageNumber, const uint8_t* imag
     return crc32c(image, pageSize, crc32c(prefix, sizeof prefix));
 }
 
+// The checksum of a record whose head (page number, offset, length) is at `head`.
+uint32_t recordChecksum(uint32_t nonce, const uint8_t* head, const uint8_t* bytes, size_t length)
+{
+    uint8_t prefix[4 + kRecordHead];
+    put32(prefix, nonce);
+    std::memcpy(prefix + 4, head, kRecordHead);
+    return crc32c(bytes, length, crc32c(prefix, sizeof prefix));
+}
+
 struct Header {
+    bool wholePages = false; // written by an earlier version
     uint32_t pageSize = 0;
     uint32_t recordCount = 0;
     uint64_t originalSize = 0;
@@ -100,7 +128,11 @@ bool readHeader(const FileHandle& file, Header& header)
     uint8_t raw[kHeaderSize];
     if (file.readAt(0, raw, kHeaderSize) != kHeaderSize)
         return false;
-    if (std::memcmp(raw, kJournalMagic.data(), kJournalMagic.size()) != 0)
+    if (std::memcmp(raw, kJournalMagic.data(), kJournalMagic.size()) == 0)
+        header.wholePages = false;
+    else if (std::memcmp(raw, kWholePageMagic.data(), kWholePageMagic.size()) == 0)
+        header.wholePages = true;
+    else
         return false;
     if (crc32c(raw, kOffHeaderCrc) != get32(raw + kOffHeaderCrc))
         return false;
@@ -212,23 +244,10 @@ bool Journal::rollbackInto(FileHandle& database)
         throw CorruptError("journal '" + m_path + "' has page size " +
                            std::to_string(header.pageSize) + ", the database " +
                            std::to_string(m_pageSize));
-    std::vector<uint8_t> record(kRecordOverhead + m_pageSize);
-    std::set<uint32_t> restored;
-    uint64_t offset = kHeaderSize;
-    for (uint32_t i = 0; i < header.recordCount; ++i, offset += record.size()) {
-        if (file.readAt(offset, record.data(), record.size()) != record.size())
-            break;
-        const uint32_t pageNumber = get32(record.data());
-        const uint8_t* image = record.data() + 4;
-        if (recordChecksum(header.nonce, pageNumber, image, m_pageSize) !=
-            get32(record.data() + 4 + m_pageSize))
-            break;
-        // A page is journalled once per change; the first image is the original.
-        if (!restored.insert(pageNumber).second)
-            continue;
-        if (uint64_t(pageNumber) * m_pageSize < header.originalSize)
-            database.writeAt(uint64_t(pageNumber) * m_pageSize, image, m_pageSize);
-    }
+    if (header.wholePages)
+        rollbackWholePages(file, header.recordCount, header.nonce, header.originalSize, database);
+    else
+        rollbackRanges(file, header.recordCount, header.nonce, header.originalSize, database);
     if (database.size() > header.originalSize)
         database.truncate(header.originalSize);
     database.sync();
@@ -236,6 +255,54 @@ bool Journal::rollbackInto(FileHandle& database)
     invalidate();
     m_file.sync();
     return true;
+}
+
+void Journal::rollbackRanges(const FileHandle& file, uint32_t records, uint32_t nonce, uint64_t originalSize,
+                             FileHandle& database)
+{
+    std::vector<uint8_t> record(kRecordOverhead + m_pageSize);
+    uint64_t offset = kHeaderSize;
+    for (uint32_t i = 0; i < records; ++i) {
+        if (file.readAt(offset, record.data(), kRecordHead) != kRecordHead)
+            return;
+        const uint32_t pageNumber = get32(record.data());
+        const uint32_t at = get32(record.data() + 4);
+        const uint32_t length = get32(record.data() + 8);
+        // A torn record may hold any head: one that does not fit a page ends the journal.
+        if (length == 0 || at > m_pageSize || length > m_pageSize - at)
+            return;
+        const size_t rest = length + 4;
+        if (file.readAt(offset + kRecordHead, record.data() + kRecordHead, rest) != rest)
+            return;
+        const uint8_t* bytes = record.data() + kRecordHead;
+        if (recordChecksum(nonce, record.data(), bytes, length) != get32(bytes + length))
+            return;
+        const uint64_t pageStart = uint64_t(pageNumber) * m_pageSize;
+        if (pageStart < originalSize)
+            database.writeAt(pageStart + at, bytes, length);
+        offset += kRecordHead + rest;
+    }
+}
+
+void Journal::rollbackWholePages(const FileHandle& file, uint32_t records, uint32_t nonce, uint64_t originalSize,
+                                 FileHandle& database)
+{
+    std::vector<uint8_t> record(kWholePageRecordOverhead + m_pageSize);
+    std::set<uint32_t> restored;
+    uint64_t offset = kHeaderSize;
+    for (uint32_t i = 0; i < records; ++i, offset += record.size()) {
+        if (file.readAt(offset, record.data(), record.size()) != record.size())
+            return;
+        const uint32_t pageNumber = get32(record.data());
+        const uint8_t* image = record.data() + 4;
+        if (wholePageChecksum(nonce, pageNumber, image, m_pageSize) != get32(record.data() + 4 + m_pageSize))
+            return;
+        // A page is journalled once per change; the first image is the original.
+        if (!restored.insert(pageNumber).second)
+            continue;
+        if (uint64_t(pageNumber) * m_pageSize < originalSize)
+            database.writeAt(uint64_t(pageNumber) * m_pageSize, image, m_pageSize);
+    }
 }
 
 bool Journal::recoverAtBegin(FileHandle& database)
@@ -283,26 +350,69 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
 {
     openForWriting();
     ++m_nonce;
-    const size_t recordSize = kRecordOverhead + m_pageSize;
+    const ByteRange wholePage{0, m_pageSize};
+    auto rangesOf = [&](const JournalPage& page) {
+        return page.ranges.empty() ? std::span<const ByteRange>(&wholePage, 1) : page.ranges;
+    };
+    size_t records = 0;
+    size_t bytes = kHeaderSize;
+    for (const JournalPage& page : pages) {
+        for (const ByteRange& r : rangesOf(page)) {
+            if (r.begin >= r.end || r.end > m_pageSize)
+                throw UsageError("journal '" + m_path + "': bytes " + std::to_string(r.begin) + " to "
+                                 + std::to_string(r.end) + " are no part of page " + std::to_string(page.pageNumber));
+            ++records;
+            bytes += kRecordOverhead + (r.end - r.begin);
+        }
+    }
     std::vector<uint8_t>& buffer = m_buffer; // kept between changes: no new allocation each time
-    buffer.resize(kHeaderSize + pages.size() * recordSize);
+    buffer.resize(bytes);
     uint8_t* header = buffer.data();
     std::memcpy(header, kJournalMagic.data(), kJournalMagic.size());
     put32(header + kOffPageSize, m_pageSize);
-    put32(header + kOffRecordCount, static_cast<uint32_t>(pages.size()));
+    put32(header + kOffRecordCount, static_cast<uint32_t>(records));
     put64(header + kOffOriginalSize, originalFileSize);
     put32(header + kOffNonce, m_nonce);
     put32(header + kOffHeaderCrc, crc32c(header, kOffHeaderCrc));
     uint8_t* out = buffer.data() + kHeaderSize;
     for (const JournalPage& page : pages) {
-        put32(out, page.pageNumber);
-        std::memcpy(out + 4, page.image, m_pageSize);
-        put32(out + 4 + m_pageSize, recordChecksum(m_nonce, page.pageNumber, page.image, m_pageSize));
-        out += recordSize;
+        for (const ByteRange& r : rangesOf(page)) {
+            const uint32_t length = r.end - r.begin;
+            put32(out, page.pageNumber);
+            put32(out + 4, r.begin);
+            put32(out + 8, length);
+            std::memcpy(out + kRecordHead, page.image + r.begin, length);
+            put32(out + kRecordHead + length, recordChecksum(m_nonce, out, out + kRecordHead, length));
+            out += kRecordOverhead + length;
+        }
     }
     m_file.writeAt(0, buffer.data(), buffer.size());
     if (durable)
         m_file.sync();
+}
+
+void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out)
+{
+    auto blockDiffers = [&](size_t at) {
+        const size_t length = std::min(kDiffBlock, n - at);
+        return std::memcmp(before + at, after + at, length) != 0;
+    };
+    size_t at = 0;
+    while (at < n) {
+        if (!blockDiffers(at)) {
+            at += kDiffBlock;
+            continue;
+        }
+        const size_t begin = at;
+        size_t end = std::min(n, at + kDiffBlock);
+        for (at += kDiffBlock; at < n; at += kDiffBlock) {
+            if (blockDiffers(at))
+                end = std::min(n, at + kDiffBlock);
+            else if (at - end >= kJoinGap)
+                break;
+        }
+        out.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
+    }
 }
 
 void Journal::invalidate()

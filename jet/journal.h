@@ -6,14 +6,30 @@
 #include "jet/file_io.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace jet {
 
+//! The bytes [begin, end) of a page.
+struct ByteRange {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+
+//! Appends to `out` the runs of bytes where two images of n bytes differ, in
+//! order; a run may take in a few equal bytes (as far as the next block of
+//! 16 bytes and across short equal stretches), every byte outside the runs
+//! is the same in both.
+void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out);
+
 struct JournalPage {
     uint32_t pageNumber = 0;
     const uint8_t* image = nullptr; // pageSize bytes: the page as it is in the file before the change
+    //! The parts of the page the change alters (differingRanges()), which
+    //! alone need their original bytes kept; none given: the whole page.
+    std::span<const ByteRange> ranges;
 };
 
 class Journal {
@@ -52,6 +68,10 @@ public:
 private:
     void openForWriting();
     void adopt(FileHandle file);
+    void rollbackRanges(const FileHandle& file, uint32_t records, uint32_t nonce, uint64_t originalSize,
+                        FileHandle& database);
+    void rollbackWholePages(const FileHandle& file, uint32_t records, uint32_t nonce, uint64_t originalSize,
+                            FileHandle& database);
 
     std::string m_path;
     uint32_t m_pageSize;

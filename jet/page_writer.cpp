@@ -5,6 +5,7 @@
 #include "jet/errors.h"
 #include "jet/pager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace jet {
@@ -81,7 +82,7 @@ void PageWriter::begin()
     m_pages.clear();
     m_inChange = true;
     if (m_invalidate)
-        m_invalidate({});
+        m_invalidate({}, m_originalSize);
 }
 
 void PageWriter::beginStatement()
@@ -165,12 +166,21 @@ void PageWriter::commit()
     // The original images, as the file holds them (the lock is held, so they
     // are what the change began from): what the journal must hold. A page
     // that ends the change as it began it is not written at all.
+    // Only the parts of a page that differ are journalled and written.
     std::vector<std::vector<uint8_t>> readOriginals; // without a mapping only
     std::vector<uint32_t> changed;
     std::vector<JournalPage> journalPages;
+    struct Write {
+        uint32_t page;
+        ByteRange bytes;
+    };
+    std::vector<Write> writes;
+    std::vector<size_t> firstRange; // of each journalled page, in m_ranges
+    m_ranges.clear();
     for (uint32_t number : dirty) {
         if (number >= m_originalPageCount) {
             changed.push_back(number);
+            writes.push_back({number, {0, m_pageSize}});
             continue;
         }
         const uint8_t* original = originalImage(number);
@@ -181,15 +191,23 @@ void PageWriter::commit()
             readOriginals.push_back(std::move(read));
             original = readOriginals.back().data();
         }
-        if (std::memcmp(original, m_pages[number].image.data(), m_pageSize) == 0)
+        const size_t first = m_ranges.size();
+        differingRanges(original, m_pages[number].image.data(), m_pageSize, m_ranges);
+        if (m_ranges.size() == first)
             continue;
         changed.push_back(number);
-        journalPages.push_back({number, original});
+        writes.push_back({number, {m_ranges[first].begin, m_ranges.back().end}});
+        firstRange.push_back(first);
+        journalPages.push_back({number, original, {}});
     }
     dirty = std::move(changed);
     if (dirty.empty()) {
         rollback();
         return;
+    }
+    for (size_t k = 0; k < journalPages.size(); ++k) {
+        const size_t end = k + 1 < firstRange.size() ? firstRange[k + 1] : m_ranges.size();
+        journalPages[k].ranges = std::span<const ByteRange>(m_ranges.data() + firstRange[k], end - firstRange[k]);
     }
 
     try {
@@ -207,9 +225,9 @@ void PageWriter::commit()
     }
 
     try {
-        for (uint32_t number : dirty) {
-            m_file.writeAt(uint64_t(number) * m_pageSize, m_pages[number].image.data(), m_pageSize);
-        }
+        for (const Write& w : writes)
+            m_file.writeAt(uint64_t(w.page) * m_pageSize + w.bytes.begin, m_pages[w.page].image.data() + w.bytes.begin,
+                           w.bytes.end - w.bytes.begin);
         if (m_durable)
             m_file.sync();
         m_journal.invalidate();
@@ -221,8 +239,11 @@ void PageWriter::commit()
     m_inChange = false;
     recyclePages();
     m_lock.unlock();
-    if (m_invalidate)
-        m_invalidate(dirty);
+    if (m_invalidate) {
+        // Appended pages are always written; the file ends after the last.
+        const uint64_t size = std::max(m_originalSize, uint64_t(m_pageCount) * m_pageSize);
+        m_invalidate(dirty, size);
+    }
 }
 
 void PageWriter::restoreAfterFailedCommit()
@@ -236,7 +257,7 @@ void PageWriter::restoreAfterFailedCommit()
     recyclePages();
     m_lock.unlock();
     if (m_invalidate)
-        m_invalidate({});
+        m_invalidate({}, std::nullopt);
 }
 
 void PageWriter::rollback()
@@ -278,13 +299,16 @@ void PageWriter::recyclePages()
     m_pages.clear();
 }
 
-void PageWriter::refresh(Pager& pager, const std::vector<uint32_t>& pages)
+void PageWriter::refresh(Pager& pager, const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize)
 {
     if (pages.empty())
         pager.dropAllCached();
     for (uint32_t page : pages)
         pager.dropCached(page);
-    pager.refreshFileSize();
+    if (fileSize)
+        pager.setFileSize(*fileSize);
+    else
+        pager.refreshFileSize();
 }
 
 void PageWriter::sync()

@@ -40,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,14 +64,14 @@ public:
 
     //! Called after each commit with the pages it wrote, and at begin() with
     //! an empty list (another process may have changed any page): whoever
-    //! caches pages drops what it holds.
-    void setInvalidate(std::function<void(const std::vector<uint32_t>&)> invalidate)
-    {
-        m_invalidate = std::move(invalidate);
-    }
+    //! caches pages drops what it holds. The file's size comes along where
+    //! the writer knows it (taken under the lock, or what its commit made).
+    using Invalidate = std::function<void(const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize)>;
+    void setInvalidate(Invalidate invalidate) { m_invalidate = std::move(invalidate); }
     //! What a reading Pager of the same file does on such a call: drops the
-    //! listed pages (all when none is listed) and reads the file size again.
-    static void refresh(Pager& pager, const std::vector<uint32_t>& pages);
+    //! listed pages (all when none is listed) and takes the file size given,
+    //! or reads it again.
+    static void refresh(Pager& pager, const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize);
     //! Sync the journal and the database in every commit (survives a loss of
     //! power, costs two syncs a change). Off by default: each change is still
     //! atomic against the process being killed; sync() makes it durable.
@@ -136,7 +137,8 @@ private:
     uint32_t m_pageCount = 0;
     std::map<uint32_t, CachedPage> m_pages;
     std::vector<std::vector<uint8_t>> m_spare; // page buffers of ended changes
-    std::function<void(const std::vector<uint32_t>&)> m_invalidate;
+    std::vector<ByteRange> m_ranges;            // the altered parts of the pages being committed
+    Invalidate m_invalidate;
 };
 
 } // namespace jet

@@ -60,6 +60,8 @@ public:
     void dropAllCached();
     //! Reads the file size again (the file was changed through another handle).
     void refreshFileSize();
+    //! Takes the size a writer of the file knows it to have now.
+    void setFileSize(uint64_t size) { m_fileSize = size; }
 
     size_t cachedPages() const { return m_cache.size(); }
 

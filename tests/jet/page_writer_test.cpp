@@ -331,6 +331,97 @@ TEST(JournalTest, RecordsOfAnEarlierChangeAreNeverApplied)
 
 } // namespace
 
+// The parts of a page a change alters: every altered byte lies in a range,
+// ranges are in order and apart, and each holds an altered byte.
+TEST(JournalTest, DifferingRangesCoverEveryAlteredByte)
+{
+    struct Case {
+        const char* what;
+        size_t size;
+        std::vector<size_t> altered;
+        size_t ranges;
+    };
+    const std::vector<Case> cases = {
+        {"nothing altered", kPage, {}, 0},
+        {"first byte", kPage, {0}, 1},
+        {"last byte", kPage, {kPage - 1}, 1},
+        {"two bytes close together", kPage, {100, 130}, 1},
+        {"two bytes far apart", kPage, {100, 3000}, 2},
+        {"every byte", kPage, {}, 1},
+        {"a size no multiple of the block", 100, {99, 3}, 2},
+        {"close together in a short page", 100, {3, 20}, 1},
+        {"the last, short block alone", 100, {97}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> before(c.size, 0x20), after = before;
+        for (size_t at : c.altered)
+            after[at] = 0x21;
+        if (std::string(c.what) == "every byte")
+            std::fill(after.begin(), after.end(), uint8_t(0x22));
+        std::vector<jet::ByteRange> ranges;
+        jet::differingRanges(before.data(), after.data(), c.size, ranges);
+        EXPECT_EQ(ranges.size(), c.ranges);
+        std::vector<bool> covered(c.size, false);
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            const jet::ByteRange& r = ranges[k];
+            ASSERT_LT(r.begin, r.end);
+            ASSERT_LE(r.end, c.size);
+            if (k > 0) {
+                EXPECT_LT(ranges[k - 1].end, r.begin) << "ranges in order, apart";
+            }
+            EXPECT_FALSE(std::equal(before.begin() + r.begin, before.begin() + r.end, after.begin() + r.begin))
+                << "a range without an altered byte";
+            for (uint32_t i = r.begin; i < r.end; ++i)
+                covered[i] = true;
+        }
+        for (size_t i = 0; i < c.size; ++i)
+            if (before[i] != after[i]) {
+                EXPECT_TRUE(covered[i]) << "byte " << i << " altered outside every range";
+            }
+    }
+}
+
+// A journal that an earlier version left behind, of whole-page records, is
+// rolled back like one of ours.
+TEST_F(PageWriterTest, JournalOfWholePagesIsRolledBack)
+{
+    const auto before = readAll(m_db);
+    auto put32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t nonce = 77;
+    std::vector<uint8_t> journal = {'Z', 'E', 'L', 'K', 'J', 'R', 'N', '1'};
+    put32(journal, kPage);
+    put32(journal, 2); // records
+    for (int i = 0; i < 8; ++i)
+        journal.push_back(uint8_t(uint64_t(before.size()) >> (8 * i)));
+    put32(journal, nonce);
+    put32(journal, jet::crc32c(journal.data(), journal.size()));
+    for (uint32_t page : {2u, 5u}) {
+        std::vector<uint8_t> prefix;
+        put32(prefix, nonce);
+        put32(prefix, page);
+        const uint8_t* image = before.data() + page * kPage;
+        put32(journal, page);
+        journal.insert(journal.end(), image, image + kPage);
+        put32(journal, jet::crc32c(image, kPage, jet::crc32c(prefix.data(), prefix.size())));
+    }
+    std::ofstream(jet::Journal::pathFor(m_db), std::ios::binary)
+        .write(reinterpret_cast<const char*>(journal.data()), std::streamsize(journal.size()));
+    // The change it describes, half done: both pages overwritten, a page appended.
+    {
+        jet::FileHandle file(m_db, jet::FileHandle::Access::ReadWrite);
+        const std::vector<uint8_t> junk(kPage, 0xEE);
+        for (uint32_t page : {2u, 5u, 8u})
+            file.writeAt(uint64_t(page) * kPage, junk.data(), kPage);
+    }
+    EXPECT_TRUE(jet::PageWriter::recover(m_db, kPage));
+    EXPECT_EQ(readAll(m_db), before);
+    EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
+}
+
 TEST(JournalTest, ChecksumIsTheStandardCrc32c)
 {
     const std::string text = "123456789";
