@@ -4,13 +4,16 @@
 // Make a large table first, e.g.
 //   bench_make_big_table fixtures/basic/zelk.mdb /tmp/big.mdb ZELK 100000
 // Prints the time of: opening the cursor under a shown grid (model reset and
-// first paint); paging through the table (2000 jumps spread over it);
-// walking records one by one with the event pump after each (as the update
-// run does), with the grid bound and without it; appending and posting rows
-// with the grid bound and without it.
-// A move of the cursor costs the grid a few microseconds whatever the size
-// of the table; what the event pump then paints costs a fraction of a
-// millisecond, also whatever the size of the table.
+// first paint); paging through the table (2000 jumps spread over it); the
+// event pump with nothing to do; walking records one by one with the event
+// pump before each (as the update run does), with the grid bound and without
+// it; appending and posting rows, with and without the grid; one refresh of
+// the grid with its repaint, forced after every move.
+// A change of the cursor costs the grid a constant few tens of nanoseconds
+// (it is only noted); the grid refreshes and repaints at most every
+// CursorTableModel::kRefreshIntervalMs while changes keep coming, so a
+// refresh's cost divided by that interval is the share of the time the grid
+// takes in a long run.
 #include "DBGrid.h"
 #include "cursor_model.h"
 
@@ -27,10 +30,14 @@
 
 namespace {
 
-constexpr int kWalkedRecords = 5000;
-constexpr int kAppendedRows = 1000;
+constexpr int kWalkedRecords = 300000; // the table over and over: many refreshes
+constexpr int kAppendedRows = 3000;
 constexpr int kPagedPages = 2000;  // spread over the whole table
+constexpr int kIdlePumps = 100000;
+constexpr int kForcedRefreshes = 500;
 
+// Walks `records` records one by one (from the first again at the end),
+// running the event pump before each; gives milliseconds.
 double walk(data::TableCursor &cursor, int records)
 {
     QElapsedTimer timer;
@@ -38,7 +45,24 @@ double walk(data::TableCursor &cursor, int records)
     cursor.first();
     for (int i = 0; i < records; ++i) {
         QCoreApplication::processEvents();
-        cursor.next();
+        if (cursor.eof())
+            cursor.first();
+        else
+            cursor.next();
+    }
+    QCoreApplication::processEvents();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double appendRows(data::TableCursor &cursor, int rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < rows; ++i) {
+        QCoreApplication::processEvents();
+        cursor.append();
+        cursor.field(1).setAsString("bench row " + std::to_string(i));
+        cursor.post();
     }
     QCoreApplication::processEvents();
     return timer.nsecsElapsed() / 1e6;
@@ -54,7 +78,9 @@ int main(int argc, char **argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::filesystem::path copy = std::filesystem::temp_directory_path() / "bench_grid.mdb";
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path()
+        / ("bench_grid_" + std::to_string(QCoreApplication::applicationPid()) + ".mdb");
     std::filesystem::copy_file(argv[1], copy, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
@@ -84,51 +110,70 @@ int main(int argc, char **argv)
         }
         const double pagingMs = timer.nsecsElapsed() / 1e6;
 
-        const int walked = std::min(kWalkedRecords, rows);
+        timer.restart();
+        for (int i = 0; i < kIdlePumps; ++i)
+            QCoreApplication::processEvents();
+        const double idleMs = timer.nsecsElapsed() / 1e6;
+
+        const int moves = std::min(5000, rows);
         timer.restart();
         cursor.first();
-        for (int i = 0; i < walked; ++i)
+        for (int i = 0; i < moves; ++i)
             cursor.next();
         const double movesMs = timer.nsecsElapsed() / 1e6;
-        const double walkBoundMs = walk(cursor, walked);
-        grid.setDataSource(nullptr);
-        const double walkFreeMs = walk(cursor, walked);
-        grid.setDataSource(&source);
-
-        timer.restart();
-        for (int i = 0; i < kAppendedRows; ++i) {
-            QCoreApplication::processEvents();
-            cursor.append();
-            cursor.field(1).setAsString("bench row " + std::to_string(i));
-            cursor.post();
-        }
         QCoreApplication::processEvents();
-        const double appendMs = timer.nsecsElapsed() / 1e6;
 
+        const double walkBoundMs = walk(cursor, kWalkedRecords);
         grid.setDataSource(nullptr);
+        const double walkFreeMs = walk(cursor, kWalkedRecords);
+        grid.setDataSource(&source);
+
+        const double appendMs = appendRows(cursor, kAppendedRows);
+        grid.setDataSource(nullptr);
+        const double appendFreeMs = appendRows(cursor, kAppendedRows);
+        grid.setDataSource(&source);
+        QCoreApplication::processEvents();
+
+        // A refresh and its repaint after every move: what one refresh costs.
+        cursor.first();
         timer.restart();
-        for (int i = 0; i < kAppendedRows; ++i) {
+        for (int i = 0; i < kForcedRefreshes; ++i) {
+            cursor.next();
+            grid.cursorModel()->refresh();
             QCoreApplication::processEvents();
+        }
+        const double refreshMs = timer.nsecsElapsed() / 1e6;
+        // The same after every append: a refresh that inserts a row.
+        const double appendedMs = appendRows(cursor, kForcedRefreshes);
+        timer.restart();
+        for (int i = 0; i < kForcedRefreshes; ++i) {
             cursor.append();
             cursor.field(1).setAsString("bench row " + std::to_string(i));
             cursor.post();
+            grid.cursorModel()->refresh();
+            QCoreApplication::processEvents();
         }
-        const double appendFreeMs = timer.nsecsElapsed() / 1e6;
-        grid.setDataSource(&source);
+        const double insertRefreshMs = timer.nsecsElapsed() / 1e6 - appendedMs;
 
+        const int interval = CursorTableModel::kRefreshIntervalMs;
         std::printf("rows                       %d\n", rows);
         std::printf("open + first paint         %.1f ms\n", openMs);
         std::printf("paging, %d pages         %.1f ms (%.3f ms a page)\n", pages, pagingMs, pagingMs / pages);
-        std::printf("moves %d, grid bound, no pump  %.1f ms (%.2f us a move)\n", walked, movesMs,
-                    1000 * movesMs / walked);
-        std::printf("walk %d records, grid     %.1f ms (%.2f us a record)\n", walked, walkBoundMs,
-                    1000 * walkBoundMs / walked);
-        std::printf("walk %d records, no grid  %.1f ms (%.2f us a record)\n", walked, walkFreeMs,
-                    1000 * walkFreeMs / walked);
-        std::printf("append+post %d rows, grid  %.1f ms (%.3f ms a row)\n", kAppendedRows, appendMs,
-                    appendMs / kAppendedRows);
-        std::printf("append+post %d rows, no grid  %.1f ms (%.3f ms a row)\n", kAppendedRows,
-                    appendFreeMs, appendFreeMs / kAppendedRows);
+        std::printf("event pump, nothing to do  %.2f us a call\n", 1000 * idleMs / kIdlePumps);
+        std::printf("moves %d, grid bound, no pump  %.1f ms (%.3f us a move)\n", moves, movesMs,
+                    1000 * movesMs / moves);
+        std::printf("walk %d records, grid     %.1f ms (%.2f us a record)\n", kWalkedRecords, walkBoundMs,
+                    1000 * walkBoundMs / kWalkedRecords);
+        std::printf("walk %d records, no grid  %.1f ms (%.2f us a record)\n", kWalkedRecords, walkFreeMs,
+                    1000 * walkFreeMs / kWalkedRecords);
+        std::printf("append+post %d rows, grid  %.1f ms (%.1f us a row)\n", kAppendedRows, appendMs,
+                    1000 * appendMs / kAppendedRows);
+        std::printf("append+post %d rows, no grid  %.1f ms (%.1f us a row)\n", kAppendedRows,
+                    appendFreeMs, 1000 * appendFreeMs / kAppendedRows);
+        std::printf("refresh + repaint, forced  %.3f ms each (%.1f%% of a %d ms refresh interval)\n",
+                    refreshMs / kForcedRefreshes, 100 * refreshMs / kForcedRefreshes / interval, interval);
+        std::printf("refresh + repaint of an appended row, forced  %.3f ms each (%.1f%% of the interval)\n",
+                    insertRefreshMs / kForcedRefreshes, 100 * insertRefreshMs / kForcedRefreshes / interval);
         std::printf("rows after                 %d\n", grid.model()->rowCount());
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "bench_grid: %s\n", failure.what());
