@@ -78,7 +78,7 @@ size_t sharedPrefix(const CompactIndexPage& page)
     bool all = true;
     for (size_t i = 1; i + 1 < page.entries.size() && all; ++i) {
         const KeyView k = page.key(page.entries[i]);
-        all = k.size() >= ends && std::memcmp(k.data(), first.data(), ends) == 0;
+        all = k.size() >= ends && commonLength(first.first(ends), k.first(ends)) == ends;
     }
     if (all)
         return ends;

@@ -393,9 +393,15 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
 
 void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out)
 {
+    static_assert(kDiffBlock == 2 * sizeof(uint64_t));
     auto blockDiffers = [&](size_t at) {
-        const size_t length = std::min(kDiffBlock, n - at);
-        return std::memcmp(before + at, after + at, length) != 0;
+        if (n - at < kDiffBlock)
+            return std::memcmp(before + at, after + at, n - at) != 0;
+        // Two word loads each side: far cheaper than a call for 16 bytes.
+        uint64_t a[2], b[2];
+        std::memcpy(a, before + at, kDiffBlock);
+        std::memcpy(b, after + at, kDiffBlock);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0;
     };
     size_t at = 0;
     while (at < n) {
