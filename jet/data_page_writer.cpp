@@ -161,6 +161,29 @@ uint16_t DataPageEditor::add(const Bytes& row, uint16_t rowFlags)
     if (!canAdd(row.size()))
         throw UsageError("row does not fit data page " + std::to_string(m_pageNumber));
     const std::vector<Extent> ext = extents();
+    if (ext.size() < kMaxRowsPerPage) {
+        // Rows that already lie as relay() lays them (slot 0 at the page end,
+        // each later one right below it) stay where they are: the new row
+        // goes below the last, the page ends up as relay() would leave it.
+        size_t lowest = m_pageSize;
+        bool packed = true;
+        for (const Extent& e : ext) {
+            packed = packed && e.end == lowest;
+            lowest = e.start;
+        }
+        const uint16_t slot = static_cast<uint16_t>(ext.size());
+        const size_t tableEnd = slotEntry(slot + 1);
+        if (packed && lowest >= tableEnd + row.size()) {
+            const size_t pos = lowest - row.size();
+            if (!row.empty())
+                std::memcpy(m_page + pos, row.data(), row.size());
+            put16(m_page + slotEntry(slot), static_cast<uint16_t>(pos | rowFlags));
+            std::memset(m_page + tableEnd, 0, pos - tableEnd);
+            put16(m_page + format::kDataPageRowCountOffset, static_cast<uint16_t>(slot + 1));
+            put16(m_page + format::kDataPageFreeSpaceOffset, static_cast<uint16_t>(pos - tableEnd));
+            return slot;
+        }
+    }
     std::vector<Bytes> rows;
     std::vector<uint16_t> flagList;
     for (const Extent& e : ext) {

@@ -67,21 +67,19 @@ size_t commonLength(KeyView a, KeyView b)
     return same;
 }
 
+// What the first and the last key share: the shared prefix of sorted keys.
+size_t sortedPrefix(const CompactIndexPage& page)
+{
+    if (page.entries.size() < 2)
+        return 0;
+    return commonLength(page.key(page.entries.front()), page.key(page.entries.back()));
+}
+
 size_t sharedPrefix(const CompactIndexPage& page)
 {
     if (page.entries.size() < 2)
         return 0;
     const KeyView first = page.key(page.entries.front());
-    // Sorted keys share what the first and the last share; checked for every
-    // key, so that unsorted entries still get their true common prefix.
-    const size_t ends = commonLength(first, page.key(page.entries.back()));
-    bool all = true;
-    for (size_t i = 1; i + 1 < page.entries.size() && all; ++i) {
-        const KeyView k = page.key(page.entries[i]);
-        all = k.size() >= ends && commonLength(first.first(ends), k.first(ends)) == ends;
-    }
-    if (all)
-        return ends;
     size_t n = first.size();
     for (size_t i = 1; i < page.entries.size() && n > 0; ++i) {
         const KeyView k = page.key(page.entries[i]);
@@ -267,13 +265,90 @@ size_t packedEntriesSize(const IndexPage& page)
     return packedEntriesSize(compact(page));
 }
 
+namespace {
+
+// Writes the entries after the shared prefix into the image's entry area and
+// bitmap; false (the image left part written) when a key lacks the prefix.
+constexpr size_t kCopyBlock = 16;
+
+bool writeEntries(const CompactIndexPage& page, size_t prefix, uint8_t* image, size_t pageSize, size_t& end)
+{
+    const KeyView first = page.entries.empty() ? KeyView() : page.key(page.entries.front());
+    uint8_t* out = image + format::kIndexEntriesOffset;
+    uint8_t* bitmap = image + format::kIndexBitmapOffset;
+    const size_t trailer = trailerSize(page.leaf);
+    const size_t room = entriesCapacity(pageSize);
+    // A prefix of at most a word is compared as one masked word per key
+    // (read where the key buffer holds a whole word from the key on).
+    const bool wordCompare = prefix <= sizeof(uint64_t) && !page.entries.empty()
+        && page.entries.front().keyAt + sizeof(uint64_t) <= page.keys.size();
+    uint64_t prefixMask = 0; // the prefix's bytes of a word as memory holds it, whatever the byte order
+    if (wordCompare) {
+        uint8_t maskBytes[sizeof(uint64_t)] = {};
+        std::fill_n(maskBytes, prefix, uint8_t(0xFF));
+        std::memcpy(&prefixMask, maskBytes, sizeof prefixMask);
+    }
+    uint64_t firstWord = 0;
+    if (wordCompare) {
+        std::memcpy(&firstWord, first.data(), sizeof firstWord);
+        firstWord &= prefixMask;
+    }
+    size_t pos = 0;
+    for (size_t i = 0; i < page.entries.size(); ++i) {
+        const CompactEntry& e = page.entries[i];
+        const uint8_t* key = page.keys.data() + e.keyAt;
+        const size_t skip = i == 0 ? 0 : prefix;
+        if (e.keyLength < skip)
+            return false;
+        if (wordCompare && e.keyAt + sizeof(uint64_t) <= page.keys.size()) {
+            uint64_t word;
+            std::memcpy(&word, key, sizeof word);
+            if (skip != 0 && (word & prefixMask) != firstWord)
+                return false;
+        } else if (std::memcmp(key, first.data(), skip) != 0) {
+            return false;
+        }
+        const size_t stored = e.keyLength - skip;
+        // Keys are short: copied in whole blocks of 16 bytes where both buffers
+        // have them (the bytes past the key are overwritten next, or cleared
+        // below), else byte by byte; a call per key would cost more.
+        if (stored <= kCopyBlock && e.keyAt + skip + kCopyBlock <= page.keys.size() && pos + kCopyBlock <= room)
+            std::memcpy(out + pos, key + skip, kCopyBlock);
+        else
+            std::memcpy(out + pos, key + skip, stored);
+        pos += stored;
+        writeTrailer(e.row, e.child, page.leaf, out + pos);
+        pos += trailer;
+        bitmap[pos / 8] = static_cast<uint8_t>(bitmap[pos / 8] | (1u << (pos % 8)));
+    }
+    std::memset(out + pos, 0, std::min(kCopyBlock, room - pos));
+    end = pos;
+    return true;
+}
+
+} // namespace
+
 std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize)
 {
-    const size_t prefix = sharedPrefix(page);
-    const size_t packed = packedSizeWith(page, prefix);
-    if (packed > entriesCapacity(pageSize))
-        throw UsageError("index page " + std::to_string(page.number) + ": entries do not fit");
     std::vector<uint8_t> image(pageSize, 0);
+    if (pageSize <= format::kIndexEntriesOffset)
+        throw UsageError("index page " + std::to_string(page.number) + ": a page of " + std::to_string(pageSize)
+                         + " bytes has no room for entries");
+    // The prefix of sorted keys, checked on every key as it is written; keys
+    // out of order that lack it get the prefix they truly share.
+    // (No key set shares more than its first and last key do, so entries
+    // that do not fit with that prefix fit with none.)
+    size_t prefix = sortedPrefix(page);
+    if (packedSizeWith(page, prefix) > entriesCapacity(pageSize))
+        throw UsageError("index page " + std::to_string(page.number) + ": entries do not fit");
+    size_t end = 0;
+    if (!writeEntries(page, prefix, image.data(), pageSize, end)) {
+        prefix = sharedPrefix(page);
+        if (packedSizeWith(page, prefix) > entriesCapacity(pageSize))
+            throw UsageError("index page " + std::to_string(page.number) + ": entries do not fit");
+        std::fill(image.begin(), image.end(), uint8_t(0));
+        writeEntries(page, prefix, image.data(), pageSize, end);
+    }
     image[0] = page.leaf ? format::kPageIndexLeaf : format::kPageIndexNode;
     image[1] = format::kIndexPageMarker;
     putLe32(image.data() + format::kIndexTablePageOffset, page.tablePage);
@@ -281,19 +356,7 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
     putLe32(image.data() + format::kIndexNextPageOffset, page.next);
     putLe32(image.data() + format::kIndexTailPageOffset, page.tail);
     putLe16(image.data() + format::kIndexPrefixLengthOffset, static_cast<uint16_t>(prefix));
-    size_t pos = 0;
-    uint8_t* out = image.data() + format::kIndexEntriesOffset;
-    for (size_t i = 0; i < page.entries.size(); ++i) {
-        const CompactEntry& e = page.entries[i];
-        const KeyView key = page.key(e);
-        const size_t skip = i == 0 ? 0 : prefix;
-        std::copy(key.begin() + static_cast<ptrdiff_t>(skip), key.end(), out + pos);
-        pos += key.size() - skip;
-        writeTrailer(e.row, e.child, page.leaf, out + pos);
-        pos += trailerSize(page.leaf);
-        image[format::kIndexBitmapOffset + pos / 8] = static_cast<uint8_t>(image[format::kIndexBitmapOffset + pos / 8] | (1u << (pos % 8)));
-    }
-    putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(pageSize - format::kIndexEntriesOffset - pos));
+    putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(pageSize - format::kIndexEntriesOffset - end));
     return image;
 }
 

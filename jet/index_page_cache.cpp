@@ -44,8 +44,8 @@ IndexPageCache::Entry& IndexPageCache::slot(uint32_t pageNumber)
     return entry;
 }
 
-const CompactIndexPage& IndexPageCache::parse(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize,
-                                              const std::string& file)
+std::shared_ptr<const CompactIndexPage> IndexPageCache::parse(uint32_t pageNumber, const uint8_t* bytes,
+                                                              size_t pageSize, const std::string& file)
 {
     auto it = m_entries.find(pageNumber);
     if (it != m_entries.end() && it->second.bytes.size() == pageSize
@@ -54,41 +54,36 @@ const CompactIndexPage& IndexPageCache::parse(uint32_t pageNumber, const uint8_t
         return it->second.page;
     }
     // Parse before taking a slot: a page that fails leaves no entry behind.
-    CompactIndexPage page = readIndexPage(bytes, pageSize, pageNumber, file);
-    checkEntryOrder(page, file);
+    auto page = std::make_shared<CompactIndexPage>(readIndexPage(bytes, pageSize, pageNumber, file));
+    checkEntryOrder(*page, file);
     Entry& entry = slot(pageNumber);
     entry.bytes.assign(bytes, bytes + pageSize);
     entry.page = std::move(page);
     return entry.page;
 }
 
-void IndexPageCache::remember(uint32_t pageNumber, const std::vector<uint8_t>& bytes, const CompactIndexPage& page)
+std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
+                                                                 CompactIndexPage page)
 {
-    Entry& entry = slot(pageNumber);
-    entry.bytes = bytes;
+    page.number = pageNumber;
     // The writer's pages gather replaced keys in their buffer, which must not
     // pile up from change to change: past a bound, only the keys in use are kept.
     size_t live = 0;
     for (const CompactEntry& e : page.entries)
         live += e.keyLength;
-    if (page.keys.size() <= 2 * live + kCompactSlack) {
-        entry.page = page;
-        entry.page.number = pageNumber;
-        return;
+    if (page.keys.size() > 2 * live + kCompactSlack) {
+        CompactIndexPage kept = page;
+        kept.keys.clear();
+        kept.keys.reserve(live);
+        kept.entries.clear();
+        for (const CompactEntry& e : page.entries)
+            kept.entries.push_back(kept.make(page.key(e), e.row, e.child));
+        page = std::move(kept);
     }
-    CompactIndexPage& kept = entry.page;
-    kept.number = pageNumber;
-    kept.leaf = page.leaf;
-    kept.tablePage = page.tablePage;
-    kept.prev = page.prev;
-    kept.next = page.next;
-    kept.tail = page.tail;
-    kept.keys.clear();
-    kept.keys.reserve(live);
-    kept.entries.clear();
-    kept.entries.reserve(page.entries.size());
-    for (const CompactEntry& e : page.entries)
-        kept.entries.push_back(kept.make(page.key(e), e.row, e.child));
+    Entry& entry = slot(pageNumber);
+    entry.bytes = std::move(bytes);
+    entry.page = std::make_shared<const CompactIndexPage>(std::move(page));
+    return entry.page;
 }
 
 void IndexPageCache::clear()

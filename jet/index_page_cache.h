@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,12 +32,14 @@ public:
 
     //! The page parsed from `bytes` (pageSize bytes of page pageNumber);
     //! CorruptError naming file and page when they are no sound index page.
-    //! The reference holds until the next call.
-    const CompactIndexPage& parse(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize,
-                                  const std::string& file);
+    //! Pages handed out are never changed (shared by whoever holds them).
+    std::shared_ptr<const CompactIndexPage> parse(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize,
+                                                  const std::string& file);
     //! Keeps `page` as the parsed form of `bytes`, the image just built from
-    //! it, for the next change that finds those bytes in the file.
-    void remember(uint32_t pageNumber, const std::vector<uint8_t>& bytes, const CompactIndexPage& page);
+    //! it, for the next change that finds those bytes in the file; returns
+    //! the page as kept.
+    std::shared_ptr<const CompactIndexPage> remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
+                                                     CompactIndexPage page);
     void clear();
 
     size_t size() const { return m_entries.size(); }
@@ -44,7 +47,7 @@ public:
 private:
     struct Entry {
         std::vector<uint8_t> bytes;
-        CompactIndexPage page;
+        std::shared_ptr<const CompactIndexPage> page;
         std::list<uint32_t>::iterator lruPos;
     };
     Entry& slot(uint32_t pageNumber);

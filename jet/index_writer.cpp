@@ -114,25 +114,28 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     Node n;
     const uint8_t* bytes = m_store.page(pageNumber);
     if (IndexPageCache* cache = m_store.parsedPages()) {
-        n.page = cache->parse(pageNumber, bytes, m_store.pageSize(), m_file);
+        n.base = cache->parse(pageNumber, bytes, m_store.pageSize(), m_file);
     } else {
-        n.page = readIndexPage(bytes, m_store.pageSize(), pageNumber, m_file);
-        checkEntryOrder(n.page, m_file);
+        auto parsed = std::make_shared<CompactIndexPage>(readIndexPage(bytes, m_store.pageSize(), pageNumber, m_file));
+        checkEntryOrder(*parsed, m_file);
+        n.base = std::move(parsed);
     }
-    if (m_tablePage != 0 && n.page.tablePage != m_tablePage)
+    if (m_tablePage != 0 && n.page().tablePage != m_tablePage)
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " belongs to table page "
-                           + std::to_string(n.page.tablePage) + ", expected " + std::to_string(m_tablePage));
-    if (!n.page.leaf && n.page.tail != 0) {
+                           + std::to_string(n.page().tablePage) + ", expected " + std::to_string(m_tablePage));
+    if (!n.page().leaf && n.page().tail != 0) {
         m_loading.push_back(pageNumber);
-        const Node& tail = node(n.page.tail);
+        const Node& tail = node(n.page().tail);
         m_loading.pop_back();
-        if (tail.page.entries.empty())
+        if (tail.page().entries.empty())
             throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " has an empty tail page "
-                               + std::to_string(n.page.tail));
-        const CompactEntry& last = tail.page.entries.back();
-        n.page.entries.push_back(n.page.make(tail.page.key(last), last.row, n.page.tail));
+                               + std::to_string(n.page().tail));
+        const CompactEntry& last = tail.page().entries.back();
+        CompactIndexPage& page = n.edit();
+        page.entries.push_back(page.make(tail.page().key(last), last.row, page.tail));
     }
-    n.page.tail = 0;
+    if (n.page().tail != 0)
+        n.edit().tail = 0;
     return m_nodes.emplace(pageNumber, std::move(n)).first->second;
 }
 
@@ -144,17 +147,17 @@ std::vector<IndexTree::Step> IndexTree::descend(KeyView key, RowId row, uint32_t
         if (path.size() > static_cast<size_t>(kMaxDepth))
             throw CorruptError(m_file + ": index with root page " + std::to_string(m_root) + " is too deep");
         const Node& n = node(p);
-        if (n.page.leaf) {
+        if (n.page().leaf) {
             path.push_back({p, 0});
             leaf = p;
             return path;
         }
-        const auto& children = n.page.entries;
+        const auto& children = n.page().entries;
         if (children.empty())
             throw CorruptError(m_file + ": intermediate index page " + std::to_string(p) + " has no children");
         // The first child whose last entry is not before the one looked for.
         auto at = std::lower_bound(children.begin(), children.end() - 1, key, [&](const CompactEntry& c, KeyView) {
-            return entryLess(n.page.key(c), c.row, key, row);
+            return entryLess(n.page().key(c), c.row, key, row);
         });
         const size_t i = static_cast<size_t>(at - children.begin());
         path.push_back({p, i});
@@ -166,18 +169,20 @@ void IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLe
 {
     for (size_t j = changedLevel; j-- > 0;) {
         const Node& child = node(path[j + 1].page);
-        if (child.page.entries.empty())
+        if (child.page().entries.empty())
             return;
-        const CompactEntry& last = child.page.entries.back();
+        const CompactEntry& last = child.page().entries.back();
         Node& parent = node(path[j].page);
-        CompactEntry& c = parent.page.entries[path[j].child];
-        if (keysEqual(parent.page.key(c), child.page.key(last)) && c.row == last.row)
+        const CompactEntry& now = parent.page().entries[path[j].child];
+        if (keysEqual(parent.page().key(now), child.page().key(last)) && now.row == last.row)
             return;
-        c = parent.page.make(child.page.key(last), last.row, c.child);
+        CompactIndexPage& edited = parent.edit();
+        CompactEntry& c = edited.entries[path[j].child];
+        c = edited.make(child.page().key(last), last.row, c.child);
         // The tail child has no entry on the page: its new last entry leaves
         // the page's bytes as they are, but not the parent's own last entry.
-        const bool isLast = path[j].child + 1 == parent.page.entries.size();
-        const bool isTail = isLast && parent.page.entries.size() >= 2;
+        const bool isLast = path[j].child + 1 == parent.page().entries.size();
+        const bool isTail = isLast && parent.page().entries.size() >= 2;
         if (!isTail)
             parent.dirty = true;
         if (!isLast)
@@ -187,21 +192,21 @@ void IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLe
 
 size_t IndexTree::packedSize(const Node& n) const
 {
-    const auto& entries = n.page.entries;
-    const size_t count = writtenEntries(n.page);
+    const auto& entries = n.page().entries;
+    const size_t count = writtenEntries(n.page());
     if (count == 0)
         return 0;
     size_t prefix = 0;
     if (count >= 2) {
-        const KeyView a = n.page.key(entries[0]);
-        const KeyView b = n.page.key(entries[count - 1]);
+        const KeyView a = n.page().key(entries[0]);
+        const KeyView b = n.page().key(entries[count - 1]);
         const size_t limit = std::min(a.size(), b.size());
         while (prefix < limit && a[prefix] == b[prefix])
             ++prefix;
     }
     size_t total = prefix;
     for (size_t i = 0; i < count; ++i)
-        total += rawEntrySize(entries[i].keyLength, n.page.leaf) - prefix;
+        total += rawEntrySize(entries[i].keyLength, n.page().leaf) - prefix;
     return total;
 }
 
@@ -214,24 +219,24 @@ void IndexTree::splitUpward(std::vector<Step> path)
         if (packedSize(node(p)) <= capacity)
             return;
         const Node& n = node(p);
-        const bool leaf = n.page.leaf;
+        const bool leaf = n.page().leaf;
         // Share the entries (children) out into groups that each fit a page.
         size_t total = 0;
-        for (const CompactEntry& e : n.page.entries)
+        for (const CompactEntry& e : n.page().entries)
             total += rawEntrySize(e.keyLength, leaf);
         const size_t groupsWanted = std::max<size_t>(2, (total + capacity - 1) / capacity);
         const size_t target = total / groupsWanted;
         std::vector<size_t> groupEnds;  // exclusive entry ends
         size_t groupSize = 0;
-        for (size_t i = 0; i < n.page.entries.size(); ++i) {
-            const size_t size = rawEntrySize(n.page.entries[i].keyLength, leaf);
+        for (size_t i = 0; i < n.page().entries.size(); ++i) {
+            const size_t size = rawEntrySize(n.page().entries[i].keyLength, leaf);
             if (groupSize > 0 && (groupSize + size > capacity || groupSize >= target)) {
                 groupEnds.push_back(i);
                 groupSize = 0;
             }
             groupSize += size;
         }
-        groupEnds.push_back(n.page.entries.size());
+        groupEnds.push_back(n.page().entries.size());
 
         // New pages for the groups [first, last) of groups; returns their numbers.
         auto moveGroups = [&](size_t firstGroup, size_t lastGroup) {
@@ -240,15 +245,16 @@ void IndexTree::splitUpward(std::vector<Step> path)
                 const size_t from = g == 0 ? 0 : groupEnds[g - 1];
                 const Node& source = node(p);
                 Node part;
-                part.page.leaf = leaf;
-                part.page.tablePage = source.page.tablePage;
+                CompactIndexPage& page = part.edit();
+                page.leaf = leaf;
+                page.tablePage = source.page().tablePage;
                 part.dirty = true;
                 for (size_t i = from; i < groupEnds[g]; ++i) {
-                    const CompactEntry& e = source.page.entries[i];
-                    part.page.entries.push_back(part.page.make(source.page.key(e), e.row, e.child));
+                    const CompactEntry& e = source.page().entries[i];
+                    page.entries.push_back(page.make(source.page().key(e), e.row, e.child));
                 }
                 const uint32_t number = m_store.allocatePage();
-                part.page.number = number;
+                page.number = number;
                 pages.push_back(number);
                 m_nodes[number] = std::move(part);
             }
@@ -257,25 +263,25 @@ void IndexTree::splitUpward(std::vector<Step> path)
         // The parent's entry for a new page: the last entry on it.
         auto entryFor = [&](CompactIndexPage& parent, uint32_t number) {
             const Node& part = m_nodes.at(number);
-            const CompactEntry& last = part.page.entries.back();
-            return parent.make(part.page.key(last), last.row, number);
+            const CompactEntry& last = part.page().entries.back();
+            return parent.make(part.page().key(last), last.row, number);
         };
 
         if (p == m_root) {
             // Every group moves to a new page; the root becomes their parent.
             const std::vector<uint32_t> pages = moveGroups(0, groupEnds.size());
-            Node& root = node(p);
-            root.page.entries.clear();
-            root.page.keys.clear();
+            CompactIndexPage& root = node(p).edit();
+            root.entries.clear();
+            root.keys.clear();
             for (size_t i = 0; i < pages.size(); ++i) {
-                Node& part = m_nodes.at(pages[i]);
-                part.page.prev = i == 0 ? 0 : pages[i - 1];
-                part.page.next = i + 1 == pages.size() ? 0 : pages[i + 1];
-                root.page.entries.push_back(entryFor(root.page, pages[i]));
+                CompactIndexPage& part = m_nodes.at(pages[i]).edit();
+                part.prev = i == 0 ? 0 : pages[i - 1];
+                part.next = i + 1 == pages.size() ? 0 : pages[i + 1];
+                root.entries.push_back(entryFor(root, pages[i]));
             }
-            root.page.leaf = false;
-            root.page.prev = root.page.next = 0;
-            root.dirty = true;
+            root.leaf = false;
+            root.prev = root.next = 0;
+            node(p).dirty = true;
             continue;  // the root itself may now hold too many children
         }
 
@@ -283,26 +289,28 @@ void IndexTree::splitUpward(std::vector<Step> path)
         const std::vector<uint32_t> pages = moveGroups(0, groupEnds.size() - 1);
         const size_t moved = groupEnds[groupEnds.size() - 2];
         Node& kept = node(p);
-        kept.page.entries.erase(kept.page.entries.begin(), kept.page.entries.begin() + static_cast<ptrdiff_t>(moved));
-        const uint32_t before = kept.page.prev;
-        kept.page.prev = pages.back();
+        CompactIndexPage& keptPage = kept.edit();
+        keptPage.entries.erase(keptPage.entries.begin(), keptPage.entries.begin() + static_cast<ptrdiff_t>(moved));
+        const uint32_t before = keptPage.prev;
+        keptPage.prev = pages.back();
         kept.dirty = true;
         for (size_t i = 0; i < pages.size(); ++i) {
-            Node& part = m_nodes.at(pages[i]);
-            part.page.prev = i == 0 ? before : pages[i - 1];
-            part.page.next = i + 1 == pages.size() ? p : pages[i + 1];
+            CompactIndexPage& part = m_nodes.at(pages[i]).edit();
+            part.prev = i == 0 ? before : pages[i - 1];
+            part.next = i + 1 == pages.size() ? p : pages[i + 1];
         }
         if (before != 0) {
             Node& left = node(before);
-            left.page.next = pages.front();
+            left.edit().next = pages.front();
             left.dirty = true;
         }
         Node& parent = node(path[level - 1].page);
+        CompactIndexPage& parentPage = parent.edit();
         const size_t at = path[level - 1].child;
         std::vector<CompactEntry> added;
         for (uint32_t number : pages)
-            added.push_back(entryFor(parent.page, number));
-        parent.page.entries.insert(parent.page.entries.begin() + static_cast<ptrdiff_t>(at), added.begin(), added.end());
+            added.push_back(entryFor(parentPage, number));
+        parentPage.entries.insert(parentPage.entries.begin() + static_cast<ptrdiff_t>(at), added.begin(), added.end());
         parent.dirty = true;
         path[level - 1].child = at + added.size();
         --level;
@@ -314,38 +322,40 @@ void IndexTree::removeEmpty(std::vector<Step> path)
     size_t level = path.size() - 1;
     while (level > 0) {
         const uint32_t p = path[level].page;
-        if (!node(p).page.entries.empty())
+        if (!node(p).page().entries.empty())
             return;
-        const uint32_t prev = node(p).page.prev;
-        const uint32_t next = node(p).page.next;
+        const uint32_t prev = node(p).page().prev;
+        const uint32_t next = node(p).page().next;
         if (prev != 0) {
             Node& left = node(prev);
-            left.page.next = next;
+            left.edit().next = next;
             left.dirty = true;
         }
         if (next != 0) {
             Node& right = node(next);
-            right.page.prev = prev;
+            right.edit().prev = prev;
             right.dirty = true;
         }
         m_nodes.erase(p);
         m_released.push_back(p);
         Node& parent = node(path[level - 1].page);
         const size_t at = path[level - 1].child;
-        parent.page.entries.erase(parent.page.entries.begin() + static_cast<ptrdiff_t>(at));
+        CompactIndexPage& parentPage = parent.edit();
+        parentPage.entries.erase(parentPage.entries.begin() + static_cast<ptrdiff_t>(at));
         parent.dirty = true;
-        if (!parent.page.entries.empty()) {
-            if (at == parent.page.entries.size())
+        if (!parent.page().entries.empty()) {
+            if (at == parent.page().entries.size())
                 refreshMaxUpward(path, level - 1);
             return;
         }
         --level;
     }
     Node& root = node(m_root);
-    if (!root.page.leaf && root.page.entries.empty()) {
-        root.page.leaf = true;
-        root.page.keys.clear();
-        root.page.prev = root.page.next = 0;
+    if (!root.page().leaf && root.page().entries.empty()) {
+        CompactIndexPage& page = root.edit();
+        page.leaf = true;
+        page.keys.clear();
+        page.prev = page.next = 0;
         root.dirty = true;
     }
 }
@@ -367,30 +377,30 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
         seen.push_back(p);
         const Node& n = node(p);
         // Entries of a leaf are sorted: the first with the key is found by halving.
-        for (size_t i = position(n, key, RowId{0, 0}); i < n.page.entries.size(); ++i) {
-            const CompactEntry& e = n.page.entries[i];
-            if (!keysEqual(n.page.key(e), key))
+        for (size_t i = position(n, key, RowId{0, 0}); i < n.page().entries.size(); ++i) {
+            const CompactEntry& e = n.page().entries[i];
+            if (!keysEqual(n.page().key(e), key))
                 return rows;
             rows.push_back(e.row);
         }
-        p = n.page.next;
+        p = n.page().next;
     }
     return rows;
 }
 
 size_t IndexTree::position(const Node& leaf, KeyView key, RowId row) const
 {
-    const auto& entries = leaf.page.entries;
+    const auto& entries = leaf.page().entries;
     auto at = std::lower_bound(entries.begin(), entries.end(), key, [&](const CompactEntry& e, KeyView) {
-        return entryLess(leaf.page.key(e), e.row, key, row);
+        return entryLess(leaf.page().key(e), e.row, key, row);
     });
     return static_cast<size_t>(at - entries.begin());
 }
 
 bool IndexTree::holds(const Node& leaf, size_t at, KeyView key, RowId row) const
 {
-    return at < leaf.page.entries.size() && leaf.page.entries[at].row == row
-        && keysEqual(leaf.page.key(leaf.page.entries[at]), key);
+    return at < leaf.page().entries.size() && leaf.page().entries[at].row == row
+        && keysEqual(leaf.page().key(leaf.page().entries[at]), key);
 }
 
 void IndexTree::insert(const IndexKey& key, RowId row)
@@ -406,7 +416,8 @@ void IndexTree::insert(const IndexKey& key, RowId row)
     const size_t at = position(leaf, key, row);
     if (holds(leaf, at, key, row))
         throw UsageError(m_file + ": the index already holds an entry for " + rowText(row));
-    leaf.page.entries.insert(leaf.page.entries.begin() + static_cast<ptrdiff_t>(at), leaf.page.make(key, row));
+    CompactIndexPage& page = leaf.edit();
+    page.entries.insert(page.entries.begin() + static_cast<ptrdiff_t>(at), page.make(key, row));
     leaf.dirty = true;
     refreshMaxUpward(path, path.size() - 1);
     splitUpward(path);
@@ -421,9 +432,10 @@ void IndexTree::remove(const IndexKey& key, RowId row)
     if (!holds(leaf, at, key, row))
         throw CorruptError(m_file + ": the index with root page " + std::to_string(m_root) + " has no entry for "
                            + rowText(row));
-    leaf.page.entries.erase(leaf.page.entries.begin() + static_cast<ptrdiff_t>(at));
+    CompactIndexPage& page = leaf.edit();
+    page.entries.erase(page.entries.begin() + static_cast<ptrdiff_t>(at));
     leaf.dirty = true;
-    if (leaf.page.entries.empty() && path.size() > 1)
+    if (leaf.page().entries.empty() && path.size() > 1)
         removeEmpty(path);
     else
         refreshMaxUpward(path, path.size() - 1);
@@ -451,30 +463,34 @@ void IndexTree::removeAny(const std::vector<IndexKey>& keys, RowId row)
 
 void IndexTree::flush()
 {
+    IndexPageCache* cache = m_store.parsedPages();
     for (auto& [number, n] : m_nodes) {
         if (!n.dirty)
             continue;
-        n.page.number = number;
-        IndexPageCache* cache = m_store.parsedPages();
-        auto write = [&] {
-            const std::vector<uint8_t> image = buildIndexPage(n.page, m_store.pageSize());
-            m_store.writePage(number, image);
-            if (cache)
-                cache->remember(number, image, n.page);
-        };
-        if (writtenEntries(n.page) == n.page.entries.size()) {
-            n.page.tail = 0;
-            write();
-        } else {
-            // The last child is the tail: written as the tail page, not as an entry.
-            const CompactEntry tail = n.page.entries.back();
-            n.page.entries.pop_back();
-            n.page.tail = tail.child;
-            write();
-            n.page.entries.push_back(tail);
-            n.page.tail = 0;
+        CompactIndexPage& page = n.edit();
+        page.number = number;
+        // On an intermediate page with two or more children the last child is
+        // the tail: written as the tail page, not as an entry.
+        const bool tailed = writtenEntries(page) != page.entries.size();
+        CompactEntry tail;
+        if (tailed) {
+            tail = page.entries.back();
+            page.entries.pop_back();
         }
+        page.tail = tailed ? tail.child : 0;
+        std::vector<uint8_t> image = buildIndexPage(page, m_store.pageSize());
+        m_store.writePage(number, image);
         n.dirty = false;
+        if (tailed) {
+            if (cache)
+                cache->remember(number, std::move(image), page);
+            page.entries.push_back(tail);
+            page.tail = 0;
+        } else if (cache) {
+            // The page as written is what this tree holds: the cache takes it over.
+            n.base = cache->remember(number, std::move(image), std::move(*n.own));
+            n.own.reset();
+        }
     }
     for (uint32_t number : m_released)
         m_store.releasePage(number);

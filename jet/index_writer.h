@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,9 +92,20 @@ public:
     void flush();
 
 private:
+    // A page as this tree sees it: the parsed page, shared with the cache,
+    // until the tree changes it; then a copy of its own.
     struct Node {
-        CompactIndexPage page;  // intermediate: one entry per child, the tail last
+        std::shared_ptr<const CompactIndexPage> base;
+        std::unique_ptr<CompactIndexPage> own;  // intermediate: one entry per child, the tail last
         bool dirty = false;
+
+        const CompactIndexPage& page() const { return own ? *own : *base; }
+        CompactIndexPage& edit()
+        {
+            if (!own)
+                own = base ? std::make_unique<CompactIndexPage>(*base) : std::make_unique<CompactIndexPage>();
+            return *own;
+        }
     };
     struct Step {
         uint32_t page;

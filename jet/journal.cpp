@@ -71,6 +71,7 @@ constexpr size_t kWholePageRecordOverhead = 8;
 // kJoinGap become one (a record's own bytes cost more than the gap).
 constexpr size_t kDiffBlock = 16;
 constexpr size_t kJoinGap = 32;
+constexpr size_t kDiffStretch = 256;
 constexpr uint32_t kCrc32cPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
 
 void put32(uint8_t* p, uint32_t v)
@@ -405,6 +406,11 @@ void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std:
     };
     size_t at = 0;
     while (at < n) {
+        // Between ranges, long equal stretches go by in one library compare.
+        if (n - at >= kDiffStretch && std::memcmp(before + at, after + at, kDiffStretch) == 0) {
+            at += kDiffStretch;
+            continue;
+        }
         if (!blockDiffers(at)) {
             at += kDiffBlock;
             continue;

@@ -251,9 +251,11 @@ TEST(IndexPageCache, HandsOutOnlyWhatTheBytesHold)
     const std::vector<uint8_t> a = pageWith({{1, 10}, {2, 11}});
     const std::vector<uint8_t> b = pageWith({{1, 10}, {2, 11}, {3, 12}});
     jet::IndexPageCache cache(2);
-    EXPECT_EQ(cache.parse(5, a.data(), kPage, "f").entries.size(), 2u);
-    EXPECT_EQ(cache.parse(5, b.data(), kPage, "f").entries.size(), 3u) << "new bytes, new parse";
-    EXPECT_EQ(cache.parse(5, a.data(), kPage, "f").entries.size(), 2u);
+    const auto held = cache.parse(5, a.data(), kPage, "f");
+    EXPECT_EQ(held->entries.size(), 2u);
+    EXPECT_EQ(cache.parse(5, b.data(), kPage, "f")->entries.size(), 3u) << "new bytes, new parse";
+    EXPECT_EQ(held->entries.size(), 2u) << "a page handed out stays as it was";
+    EXPECT_EQ(cache.parse(5, a.data(), kPage, "f")->entries.size(), 2u);
 
     // Remembered as built: the next parse of those bytes gives that page.
     jet::CompactIndexPage built;
@@ -262,8 +264,8 @@ TEST(IndexPageCache, HandsOutOnlyWhatTheBytesHold)
     built.entries.push_back(built.make(key, jet::RowId{40, 1}));
     const std::vector<uint8_t> image = jet::buildIndexPage(built, kPage);
     cache.remember(6, image, built);
-    EXPECT_EQ(cache.parse(6, image.data(), kPage, "f").entries.at(0).row, (jet::RowId{40, 1}));
-    EXPECT_EQ(cache.parse(6, a.data(), kPage, "f").entries.size(), 2u) << "the file holds other bytes";
+    EXPECT_EQ(cache.parse(6, image.data(), kPage, "f")->entries.at(0).row, (jet::RowId{40, 1}));
+    EXPECT_EQ(cache.parse(6, a.data(), kPage, "f")->entries.size(), 2u) << "the file holds other bytes";
 
     std::vector<uint8_t> damaged = b;
     damaged[0] = 0x55; // no index page type
