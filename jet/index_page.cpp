@@ -360,6 +360,64 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
     return image;
 }
 
+bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& after, size_t at)
+{
+    const size_t pageSize = image.size();
+    const size_t room = entriesCapacity(pageSize);
+    // A page of one entry stores no prefix; with a second one it may get one.
+    if (room == 0 || at == 0 || at >= after.entries.size() || after.entries.size() < 3)
+        return false;
+    const uint8_t* header = image.data();
+    const uint8_t type = after.leaf ? format::kPageIndexLeaf : format::kPageIndexNode;
+    if (header[0] != type || le32(header + format::kIndexTablePageOffset) != after.tablePage
+        || le32(header + format::kIndexPrevPageOffset) != after.prev
+        || le32(header + format::kIndexNextPageOffset) != after.next
+        || le32(header + format::kIndexTailPageOffset) != after.tail)
+        return false;
+    const size_t prefix = size_t(header[format::kIndexPrefixLengthOffset])
+                        | size_t(header[format::kIndexPrefixLengthOffset + 1]) << 8;
+    const size_t freeSpace = size_t(header[format::kIndexFreeSpaceOffset])
+                           | size_t(header[format::kIndexFreeSpaceOffset + 1]) << 8;
+    if (freeSpace > pageSize - format::kIndexEntriesOffset)
+        return false;
+    const size_t oldEnd = pageSize - format::kIndexEntriesOffset - freeSpace;
+    const KeyView first = after.key(after.entries.front());
+    const KeyView added = after.key(after.entries[at]);
+    if (first.size() < prefix || added.size() < prefix
+        || !std::equal(first.begin(), first.begin() + static_cast<ptrdiff_t>(prefix), added.begin()))
+        return false;
+    // Where each entry ends once stored; the image must end where the others do.
+    const size_t trailer = trailerSize(after.leaf);
+    size_t insertAt = 0;
+    size_t total = 0;
+    for (size_t i = 0; i < after.entries.size(); ++i) {
+        if (i == at)
+            insertAt = total;
+        const size_t keyLength = after.entries[i].keyLength;
+        const size_t skip = i == 0 ? 0 : prefix;
+        if (keyLength < skip)
+            return false;
+        total += keyLength - skip + trailer;
+    }
+    const size_t length = added.size() - prefix + trailer;
+    if (total != oldEnd + length || total > room)
+        return false;
+
+    uint8_t* entries = image.data() + format::kIndexEntriesOffset;
+    std::memmove(entries + insertAt + length, entries + insertAt, oldEnd - insertAt);
+    std::copy(added.begin() + static_cast<ptrdiff_t>(prefix), added.end(), entries + insertAt);
+    writeTrailer(after.entries[at].row, after.entries[at].child, after.leaf, entries + insertAt + length - trailer);
+    uint8_t* bitmap = image.data() + format::kIndexBitmapOffset;
+    std::memset(bitmap, 0, format::kIndexBitmapSize);
+    size_t pos = 0;
+    for (size_t i = 0; i < after.entries.size(); ++i) {
+        pos += after.entries[i].keyLength - (i == 0 ? 0 : prefix) + trailer;
+        bitmap[pos / 8] = static_cast<uint8_t>(bitmap[pos / 8] | (1u << (pos % 8)));
+    }
+    putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(freeSpace - length));
+    return true;
+}
+
 std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize)
 {
     return buildIndexPage(compact(page), pageSize);

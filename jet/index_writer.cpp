@@ -416,9 +416,12 @@ void IndexTree::insert(const IndexKey& key, RowId row)
     const size_t at = position(leaf, key, row);
     if (holds(leaf, at, key, row))
         throw UsageError(m_file + ": the index already holds an entry for " + rowText(row));
+    const bool untouched = !leaf.dirty;
     CompactIndexPage& page = leaf.edit();
     page.entries.insert(page.entries.begin() + static_cast<ptrdiff_t>(at), page.make(key, row));
     leaf.dirty = true;
+    if (untouched && page.leaf)
+        leaf.insertedAt = at;
     refreshMaxUpward(path, path.size() - 1);
     splitUpward(path);
 }
@@ -467,6 +470,9 @@ void IndexTree::flush()
     for (auto& [number, n] : m_nodes) {
         if (!n.dirty)
             continue;
+        // A leaf with one entry inserted since it was read: the bytes as read
+        // (this tree alone writes them, in here) with the entry moved in.
+        const std::optional<size_t> insertedAt = n.insertedAt;
         CompactIndexPage& page = n.edit();
         page.number = number;
         // On an intermediate page with two or more children the last child is
@@ -478,7 +484,15 @@ void IndexTree::flush()
             page.entries.pop_back();
         }
         page.tail = tailed ? tail.child : 0;
-        std::vector<uint8_t> image = buildIndexPage(page, m_store.pageSize());
+        std::vector<uint8_t> image;
+        if (insertedAt && !tailed) {
+            const uint8_t* read = m_store.page(number);
+            image.assign(read, read + m_store.pageSize());
+            if (!insertIntoIndexPage(image, page, *insertedAt))
+                image.clear();
+        }
+        if (image.empty())
+            image = buildIndexPage(page, m_store.pageSize());
         m_store.writePage(number, image);
         n.dirty = false;
         if (tailed) {

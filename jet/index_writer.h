@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,14 @@ private:
         std::shared_ptr<const CompactIndexPage> base;
         std::unique_ptr<CompactIndexPage> own;  // intermediate: one entry per child, the tail last
         bool dirty = false;
+        // The one change made since the page was read: an entry inserted at
+        // this position (flush() then moves bytes instead of building the page).
+        std::optional<size_t> insertedAt;
 
         const CompactIndexPage& page() const { return own ? *own : *base; }
         CompactIndexPage& edit()
         {
+            insertedAt.reset();
             if (!own)
                 own = base ? std::make_unique<CompactIndexPage>(*base) : std::make_unique<CompactIndexPage>();
             return *own;

@@ -3,6 +3,7 @@
 // pages given back), duplicate and missing entries, and the unique check.
 #include "jet/errors.h"
 #include "jet/index_inspect.h"
+#include "jet/index_page_cache.h"
 #include "jet/index_writer.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,65 @@ TEST(IndexWriter, RandomWorkloadsKeepTheTreeExact)
                 return;
         }
         EXPECT_TRUE(model.empty() || c.ops > 0);
+    }
+}
+
+// A store that keeps parsed pages across trees (as the engine does) and
+// checks every page written: an entry moved into a page read before must
+// leave exactly the page the builder makes of the same entries.
+class CheckingStore : public MemoryStore {
+public:
+    explicit CheckingStore(bool cached) : m_cached(cached) {}
+    void writePage(uint32_t n, const std::vector<uint8_t>& image) override
+    {
+        const jet::CompactIndexPage parsed = jet::readIndexPage(image.data(), image.size(), n, "mem");
+        const std::vector<uint8_t> built = jet::buildIndexPage(parsed, pageSize());
+        if (image != built) {
+            size_t at = 0;
+            while (image[at] == built[at])
+                ++at;
+            ADD_FAILURE() << "page " << n << " as written differs from the page built of its entries at byte " << at
+                          << " (" << int(image[at]) << ", built " << int(built[at]) << "; " << parsed.entries.size()
+                          << " entries)";
+        }
+        MemoryStore::writePage(n, image);
+    }
+    jet::IndexPageCache* parsedPages() override { return m_cached ? &m_cache : nullptr; }
+
+private:
+    bool m_cached;
+    jet::IndexPageCache m_cache;
+};
+
+TEST(IndexWriter, WrittenPagesAreWhatTheBuilderMakes)
+{
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "parsed pages kept" : "every page parsed afresh");
+        CheckingStore store(cached);
+        Model model;
+        std::mt19937 rng(cached ? 21 : 22);
+        for (int op = 0; op < 2500 && !HasFailure(); ++op) {
+            jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+            // One to three changes a tree: a lone insert takes the short way.
+            const int changes = 1 + int(rng() % 4 == 0) + int(rng() % 8 == 0);
+            for (int k = 0; k < changes; ++k) {
+                if (model.empty() || rng() % 5 != 0) {
+                    const jet::IndexKey key = randomKey(rng, 1 + rng() % 40);
+                    const jet::RowId row{1 + uint32_t(rng() % 50), uint16_t(rng() % 256)};
+                    if (model.insert({key, {row.page, row.slot}}).second)
+                        tree.insert(key, row);
+                } else {
+                    auto it = model.begin();
+                    std::advance(it, static_cast<long>(rng() % model.size()));
+                    tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
+                    model.erase(it);
+                }
+            }
+            tree.flush();
+            if (op % 250 == 0)
+                expectMatches(store, model, "after op " + std::to_string(op));
+        }
+        expectMatches(store, model, "at the end");
     }
 }
 
