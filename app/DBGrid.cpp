@@ -105,6 +105,23 @@ protected:
     }
 };
 
+// The row of column titles. Its height is fixed once the columns are built
+// (DBGrid::rebuildColumns), so its size hint needs no measuring of the titles,
+// which the view would otherwise do at every layout, after each refresh that
+// brings new rows.
+class TitleHeader : public QHeaderView {
+public:
+    explicit TitleHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    QSize sizeHint() const override
+    {
+        if (minimumHeight() != maximumHeight())
+            return QHeaderView::sizeHint();
+        // The view takes only the height from a horizontal header's hint.
+        return QSize(defaultSectionSize(), minimumHeight());
+    }
+};
+
 } // namespace
 
 // Every change of the current cell comes here first. A change of row moves
@@ -208,6 +225,7 @@ private:
 
 DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
 {
+    setHorizontalHeader(new TitleHeader(this));
     setVerticalHeader(new IndicatorHeader(this));
     setItemDelegate(new CellDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
