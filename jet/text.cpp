@@ -114,6 +114,18 @@ std::string foldName(std::string_view name)
     return utf16ToUtf8(u);
 }
 
+namespace {
+
+bool isAscii(std::string_view s)
+{
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool namesEqual(std::string_view a, std::string_view b)
 {
     const auto ascii = [](std::string_view s) {
@@ -132,6 +144,8 @@ bool namesEqual(std::string_view a, std::string_view b)
             if (lx != ly) return false;
         }
         if (ascii) return true;
+    } else if (isAscii(a) && isAscii(b)) {
+        return false; // ASCII letters fold one to one: other lengths, other names
     }
     return foldName(a) == foldName(b);
 }

@@ -22,6 +22,7 @@ TEST(Text, NamesIgnoreLetterCase)
     const Case cases[] = {
         {"ctry", "CTRY", true}, {"zelk", "ZELK", true}, {"Größe", "GRÖSSE", false},
         {"Łódź", "ŁÓDŹ", true}, {"stati", "stat", false}, {"Λευκωσία", "ΛΕΥΚΩΣΊΑ", true},
+        {"ZIP", "zip_i", false}, {"regnm", "REGNMÄ", false}, {"Ärger", "ärger", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(jet::namesEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
