@@ -1,7 +1,7 @@
 // bench/update: the whole update run, through the real window, on a large
 // generated pair.
 //
-//   bench_update_bench [WORK_DIR]      (bench/update builds and runs it)
+//   bench_update_bench [WORK_DIR [ROUNDS]]   (bench/update builds and runs it)
 //
 // Generates, with our own engine, a delivered database (ZELK 20,000 rows,
 // ZIP 100,000, PREF 5,000, STATI 2,000) and a user's database holding every
@@ -14,8 +14,10 @@
 //    copy of the user's database, with no cursors, no window, no event pump;
 //  - the same on a pair twice as large.
 // It prints the times and the two ratios (goals: run / engine <= 1.5, the
-// run on twice the pair / the run on the pair <= 2.2). WORK_DIR defaults to
-// a folder under the system's temporary directory; it is emptied first.
+// run on twice the pair / the run on the pair <= 2.2). With ROUNDS above 1
+// each pair's three runs are repeated on fresh copies and the ratios come
+// from the best time of each. WORK_DIR defaults to a folder under the
+// system's temporary directory; it is emptied first.
 #include "Unit1.h"
 #include "boxes.h"
 
@@ -35,6 +37,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -284,31 +287,58 @@ struct Figures {
     double engine = 0;
 };
 
-Figures measure(const fs::path& work, int scale)
+// The generated pair in `from`, copied into `to` (created).
+void copyPair(const fs::path& from, const fs::path& to)
+{
+    fs::create_directories(to);
+    for (const char* file : {"newzelk.mdb", "zelk.mdb"})
+        fs::copy_file(from / file, to / file);
+}
+
+// Generates the pair at this scale, then times the three runs `rounds`
+// times, each on fresh copies, and gives the best time of each: what the
+// machine can do when other work on it does not get in the way.
+Figures measure(const fs::path& work, int scale, int rounds)
 {
     const fs::path dir = work / ("pair_x" + std::to_string(scale));
     const Pair rows = makeRows(scale);
     std::printf("pair x%d: delivered ZELK %zu, ZIP %zu, PREF %zu, STATI %zu rows; the user's half\n",
                 scale, rows.zelk.size(), rows.zip.size(), rows.pref.size(), rows.stati.size());
-    Clock::time_point start = Clock::now();
-    generate(dir, rows);
+    const Clock::time_point start = Clock::now();
+    const fs::path generated = dir / "generated";
+    generate(generated, rows);
     std::printf("  generated in %.2f s\n", secondsSince(start));
-    fs::copy_file(dir / "zelk.mdb", dir / "zelk_engine.mdb");
-    const fs::path quiet = dir / "data_layer";
-    fs::create_directories(quiet);
-    for (const char* file : {"newzelk.mdb", "zelk.mdb"})
-        fs::copy_file(dir / file, quiet / file);
 
-    Figures f;
-    f.engine = timeEngine(dir / "zelk_engine.mdb", rows);
-    std::printf("  engine alone, same appends: %.2f s\n", f.engine);
-    f.dataLayer = timeDataLayerRun(quiet);
-    std::printf("  update run through the data layer, no window: %.2f s, ratio %.2f\n", f.dataLayer,
-                f.dataLayer / f.engine);
-    f.run = timeRun(dir);
-    std::printf("  update run through the window: %.2f s, ratio %.2f (goal <= 1.5)\n", f.run,
-                f.run / f.engine);
-    return f;
+    Figures best;
+    for (int round = 1; round <= rounds; ++round) {
+        const fs::path here = dir / ("round" + std::to_string(round));
+        for (const char* copy : {"engine", "data_layer", "window"})
+            copyPair(generated, here / copy);
+        if (rounds > 1)
+            std::printf("  round %d\n", round);
+        Figures f;
+        f.engine = timeEngine(here / "engine" / "zelk.mdb", rows);
+        std::printf("  engine alone, same appends: %.2f s\n", f.engine);
+        f.dataLayer = timeDataLayerRun(here / "data_layer");
+        std::printf("  update run through the data layer, no window: %.2f s, ratio %.2f\n", f.dataLayer,
+                    f.dataLayer / f.engine);
+        f.run = timeRun(here / "window");
+        std::printf("  update run through the window: %.2f s, ratio %.2f (goal <= 1.5)\n", f.run,
+                    f.run / f.engine);
+        if (round == 1) {
+            best = f;
+        } else {
+            best.engine = std::min(best.engine, f.engine);
+            best.dataLayer = std::min(best.dataLayer, f.dataLayer);
+            best.run = std::min(best.run, f.run);
+        }
+    }
+    if (rounds > 1)
+        std::printf("  best of %d rounds: engine alone %.2f s; data layer %.2f s, ratio %.2f; "
+                    "window %.2f s, ratio %.2f (goal <= 1.5)\n",
+                    rounds, best.engine, best.dataLayer, best.dataLayer / best.engine, best.run,
+                    best.run / best.engine);
+    return best;
 }
 
 } // namespace
@@ -322,10 +352,20 @@ int main(int argc, char** argv)
     try {
         const fs::path work = argc > 1 ? fs::path(argv[1])
                                        : fs::temp_directory_path() / "zelk_bench_update";
+        int rounds = 1;
+        if (argc > 2) {
+            const std::string text = argv[2];
+            if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos
+                || std::stoi(text) < 1) {
+                std::fprintf(stderr, "usage: bench_update_bench [WORK_DIR [ROUNDS]] (ROUNDS 1 to 99)\n");
+                return 2;
+            }
+            rounds = std::stoi(text);
+        }
         fs::remove_all(work);
         fs::create_directories(work);
-        const Figures one = measure(work, 1);
-        const Figures two = measure(work, 2);
+        const Figures one = measure(work, 1, rounds);
+        const Figures two = measure(work, 2, rounds);
         std::printf("twice the pair: the window's run %.2f times the run on the pair (goal <= 2.2); "
                     "the data layer's %.2f times; the engine's %.2f times\n",
                     two.run / one.run, two.dataLayer / one.dataLayer, two.engine / one.engine);
