@@ -515,12 +515,8 @@ public:
                 if (!tree.hasKey(removed))
                     --distinct;
             }
-            if (is) {
-                const IndexKey key = indexKey(m_t.def, index, *after);
-                if (!tree.hasKey(key))
-                    ++distinct;
-                tree.insert(key, id);
-            }
+            if (is && tree.insert(indexKey(m_t.def, index, *after), id))
+                ++distinct;
             tree.flush();
         }
     }

@@ -403,7 +403,7 @@ bool IndexTree::holds(const Node& leaf, size_t at, KeyView key, RowId row) const
         && keysEqual(leaf.page().key(leaf.page().entries[at]), key);
 }
 
-void IndexTree::insert(const IndexKey& key, RowId row)
+bool IndexTree::insert(const IndexKey& key, RowId row)
 {
     if (row.page > format::kIndexMaxRowPage || row.slot > 0xFF)
         throw UsageError("index entry for " + rowText(row) + ": row outside what an index can address");
@@ -416,14 +416,23 @@ void IndexTree::insert(const IndexKey& key, RowId row)
     const size_t at = position(leaf, key, row);
     if (holds(leaf, at, key, row))
         throw UsageError(m_file + ": the index already holds an entry for " + rowText(row));
-    const bool untouched = !leaf.dirty;
-    CompactIndexPage& page = leaf.edit();
+    // Entries with the key sit right beside the new one: on this leaf, or at
+    // the end of the leaf before or the start of the leaf after it.
+    const auto& entries = leaf.page().entries;
+    const bool besideBefore = at > 0 && keysEqual(leaf.page().key(entries[at - 1]), key);
+    const bool besideAfter = at < entries.size() && keysEqual(leaf.page().key(entries[at]), key);
+    const bool neighbourLeaf = (at == 0 && leaf.page().prev != 0) || (at == entries.size() && leaf.page().next != 0);
+    const bool keyIsNew = !besideBefore && !besideAfter && (!neighbourLeaf || !hasKey(key));
+    Node& target = node(leafPage); // hasKey() may have loaded pages; the reference stays valid (a map)
+    const bool untouched = !target.dirty;
+    CompactIndexPage& page = target.edit();
     page.entries.insert(page.entries.begin() + static_cast<ptrdiff_t>(at), page.make(key, row));
-    leaf.dirty = true;
+    target.dirty = true;
     if (untouched && page.leaf)
-        leaf.insertedAt = at;
+        target.insertedAt = at;
     refreshMaxUpward(path, path.size() - 1);
     splitUpward(path);
+    return keyIsNew;
 }
 
 void IndexTree::remove(const IndexKey& key, RowId row)

@@ -78,8 +78,9 @@ public:
     std::vector<RowId> rowsWithKey(const IndexKey& key);
     //! Adds an entry; UsageError when the very entry is already there or the
     //! row lies beyond what an entry can address, UnsupportedError when the
-    //! key alone is too long for a page.
-    void insert(const IndexKey& key, RowId row);
+    //! key alone is too long for a page. Returns whether the key is new to
+    //! the index (no other entry had it).
+    bool insert(const IndexKey& key, RowId row);
     //! Removes an entry; CorruptError when the index lacks it.
     void remove(const IndexKey& key, RowId row);
     //! Whether the index holds exactly this entry.

@@ -130,7 +130,9 @@ TEST(IndexWriter, RandomWorkloadsKeepTheTreeExact)
 
 // A store that keeps parsed pages across trees (as the engine does) and
 // checks every page written: an entry moved into a page read before must
-// leave exactly the page the builder makes of the same entries.
+// leave exactly the page the builder makes of the same entries. An insert
+// also tells whether its key is new, also where equal keys sit on the leaf
+// before or after.
 class CheckingStore : public MemoryStore {
 public:
     explicit CheckingStore(bool cached) : m_cached(cached) {}
@@ -162,16 +164,29 @@ TEST(IndexWriter, WrittenPagesAreWhatTheBuilderMakes)
         CheckingStore store(cached);
         Model model;
         std::mt19937 rng(cached ? 21 : 22);
+        // Long keys, each a few times: short runs of equal keys, some ending
+        // just where a leaf ends.
+        std::vector<jet::IndexKey> fewTimes;
+        for (int k = 0; k < 300; ++k) {
+            jet::IndexKey key(30, 0x41);
+            key[28] = uint8_t(0x41 + k / 20);
+            key[29] = uint8_t(0x41 + k % 20);
+            fewTimes.push_back(key);
+        }
         for (int op = 0; op < 2500 && !HasFailure(); ++op) {
             jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
             // One to three changes a tree: a lone insert takes the short way.
             const int changes = 1 + int(rng() % 4 == 0) + int(rng() % 8 == 0);
             for (int k = 0; k < changes; ++k) {
                 if (model.empty() || rng() % 5 != 0) {
-                    const jet::IndexKey key = randomKey(rng, 1 + rng() % 40);
+                    const jet::IndexKey key = rng() % 2 ? randomKey(rng, 1 + rng() % 40) : fewTimes[rng() % fewTimes.size()];
                     const jet::RowId row{1 + uint32_t(rng() % 50), uint16_t(rng() % 256)};
-                    if (model.insert({key, {row.page, row.slot}}).second)
-                        tree.insert(key, row);
+                    if (model.count({key, {row.page, row.slot}}))
+                        continue;
+                    auto same = model.lower_bound({key, {0, 0}});
+                    const bool keyIsNew = same == model.end() || same->first != key;
+                    model.insert({key, {row.page, row.slot}});
+                    EXPECT_EQ(tree.insert(key, row), keyIsNew) << "op " << op << ": is the key new?";
                 } else {
                     auto it = model.begin();
                     std::advance(it, static_cast<long>(rng() % model.size()));
