@@ -1,8 +1,6 @@
 // UTF-8 <-> UTF-16 conversion and letter-case-blind name comparison.
 #include "jet/text.h"
 
-#include <algorithm>
-
 #include <cstdint>
 
 namespace jet {
@@ -128,11 +126,6 @@ bool isAscii(std::string_view s)
 
 bool namesEqual(std::string_view a, std::string_view b)
 {
-    const auto ascii = [](std::string_view s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    };
-    if (a.size() != b.size() && ascii(a) && ascii(b))
-        return false; // ASCII letters fold to ASCII letters: the lengths stay
     if (a.size() == b.size()) {
         bool ascii = true;
         for (size_t i = 0; i < a.size(); ++i) {
