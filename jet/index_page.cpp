@@ -386,8 +386,10 @@ bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& af
     if (first.size() < prefix || added.size() < prefix
         || !std::equal(first.begin(), first.begin() + static_cast<ptrdiff_t>(prefix), added.begin()))
         return false;
-    // Where each entry ends once stored; the image must end where the others do.
+    // Where each entry ends once stored, marked in a new bitmap; the image
+    // must end where the other entries do.
     const size_t trailer = trailerSize(after.leaf);
+    uint8_t marks[format::kIndexBitmapSize] = {};
     size_t insertAt = 0;
     size_t total = 0;
     for (size_t i = 0; i < after.entries.size(); ++i) {
@@ -398,22 +400,19 @@ bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& af
         if (keyLength < skip)
             return false;
         total += keyLength - skip + trailer;
+        if (total > room || total / 8 >= sizeof marks)
+            return false;
+        marks[total / 8] = static_cast<uint8_t>(marks[total / 8] | (1u << (total % 8)));
     }
     const size_t length = added.size() - prefix + trailer;
-    if (total != oldEnd + length || total > room)
+    if (total != oldEnd + length)
         return false;
 
     uint8_t* entries = image.data() + format::kIndexEntriesOffset;
     std::memmove(entries + insertAt + length, entries + insertAt, oldEnd - insertAt);
     std::copy(added.begin() + static_cast<ptrdiff_t>(prefix), added.end(), entries + insertAt);
     writeTrailer(after.entries[at].row, after.entries[at].child, after.leaf, entries + insertAt + length - trailer);
-    uint8_t* bitmap = image.data() + format::kIndexBitmapOffset;
-    std::memset(bitmap, 0, format::kIndexBitmapSize);
-    size_t pos = 0;
-    for (size_t i = 0; i < after.entries.size(); ++i) {
-        pos += after.entries[i].keyLength - (i == 0 ? 0 : prefix) + trailer;
-        bitmap[pos / 8] = static_cast<uint8_t>(bitmap[pos / 8] | (1u << (pos % 8)));
-    }
+    std::memcpy(image.data() + format::kIndexBitmapOffset, marks, sizeof marks);
     putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(freeSpace - length));
     return true;
 }

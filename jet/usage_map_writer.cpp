@@ -93,9 +93,14 @@ std::vector<uint32_t> UsageMapEditor::pages()
     if (row[0] == format::kUsageMapInline) {
         const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
         const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
-        for (size_t i = 0; i < bits; ++i)
+        for (size_t i = 0; i < bits; ++i) {
+            if (i % 8 == 0 && row[format::kUsageMapInlineBitmapOffset + i / 8] == 0) {
+                i += 7; // no page in this byte
+                continue;
+            }
             if (bitAt(row, i))
                 out.push_back(static_cast<uint32_t>(start + i));
+        }
         return out;
     }
     const uint64_t per = pagesPerBitmap();
@@ -104,9 +109,15 @@ std::vector<uint32_t> UsageMapEditor::pages()
         if (bitmapPage == 0)
             continue;
         const uint8_t* bitmap = bitmapImage(bitmapPage);
-        for (uint64_t i = 0; i < per; ++i)
-            if (bitmap[format::kUsageBitmapPageHeader + i / 8] >> (i % 8) & 1)
+        for (uint64_t i = 0; i < per; ++i) {
+            const uint8_t byte = bitmap[format::kUsageBitmapPageHeader + i / 8];
+            if (i % 8 == 0 && byte == 0) {
+                i += 7; // no page in this byte
+                continue;
+            }
+            if (byte >> (i % 8) & 1)
                 out.push_back(static_cast<uint32_t>(k * per + i));
+        }
     }
     return out;
 }
