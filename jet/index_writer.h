@@ -108,8 +108,24 @@ private:
         CompactIndexPage& edit()
         {
             insertedAt.reset();
-            if (!own)
-                own = base ? std::make_unique<CompactIndexPage>(*base) : std::make_unique<CompactIndexPage>();
+            if (!own) {
+                own = std::make_unique<CompactIndexPage>();
+                if (base) {
+                    // Every field of the page; room for a few more keys, as
+                    // the copy is made to take one.
+                    constexpr size_t kKeyRoom = 512;
+                    own->number = base->number;
+                    own->leaf = base->leaf;
+                    own->tablePage = base->tablePage;
+                    own->prev = base->prev;
+                    own->next = base->next;
+                    own->tail = base->tail;
+                    own->keys.reserve(base->keys.size() + kKeyRoom);
+                    own->keys = base->keys;
+                    own->entries.reserve(base->entries.size() + 8);
+                    own->entries = base->entries;
+                }
+            }
             return *own;
         }
     };
