@@ -356,8 +356,8 @@ public:
                     continue;
                 DataPageEditor page = dataPage(p, false);
                 if (page.canAdd(row.size())) {
-                    DataPageEditor target = dataPage(p, true);
-                    return RowId{p, target.add(row, flags)};
+                    m_w.modify(p); // the same bytes the editor holds, now to be written
+                    return RowId{p, page.add(row, flags)};
                 }
                 freeMap.set(p, false);
             }

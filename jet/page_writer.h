@@ -3,7 +3,7 @@
 //   PageWriter w(path, pageSize);
 //   w.begin();                      // takes the writer lock, waits up to 5 s
 //   const uint8_t* p = w.page(n);   // page n as the change sees it
-//   uint8_t* q = w.modify(n);       // page n, to be changed (copied on first use)
+//   uint8_t* q = w.modify(n);       // page n, to be changed (the same bytes as p)
 //   uint32_t m = w.appendPage();    // a new zeroed page at the end of the file
 //   w.commit();                     // journal, write in place, journal invalidated
 //   (or w.rollback(): nothing was written, everything is forgotten)
@@ -92,6 +92,8 @@ public:
     //! Pages in the file as the change sees it (appended pages included).
     uint32_t pageCount() const { return m_pageCount; }
 
+    //! Within one change, page(n) and modify(n) hand out the same bytes: a
+    //! reader of page(n) that calls modify(n) may write through what it read.
     const uint8_t* page(uint32_t pageNumber);
     uint8_t* modify(uint32_t pageNumber);
     uint32_t appendPage();

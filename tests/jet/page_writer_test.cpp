@@ -240,6 +240,7 @@ TEST_F(PageWriterTest, FileChangedBetweenChangesIsReadAsItIsNow)
     jet::PageWriter w(m_db, kPage);
     w.begin();
     EXPECT_EQ(w.page(2)[0], 3);
+    EXPECT_EQ(w.page(1), w.modify(1)) << "what was read is what is written";
     std::memset(w.modify(1), 0x11, kPage);
     w.commit();
 
