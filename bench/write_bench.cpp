@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -28,6 +30,17 @@ long peakKilobytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// A field of /proc/self/status in KiB ("RssAnon", "RssFile"), -1 where there is none.
+long statusKilobytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
 }
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
@@ -86,6 +99,10 @@ int main(int argc, char** argv)
         db->sync();
         const double ours = seconds(start);
         const long peak = peakKilobytes();
+        // Resident now, split: the process's own memory, and pages of files it
+        // maps (the database among them), which are the system's file cache.
+        const long anonymous = statusKilobytes("RssAnon");
+        const long fileBacked = statusKilobytes("RssFile");
         db.reset();
 
         std::printf("rows                     %d\n", rows);
@@ -93,6 +110,7 @@ int main(int argc, char** argv)
         std::printf("floor: 4 KiB pwrite      %.3f s  (%.1f us a post)\n", floor, floor * 1e6 / rows);
         std::printf("ratio to the floor       %.1f x\n", floor > 0 ? ours / floor : 0.0);
         std::printf("peak memory              %ld KiB (%ld KiB before the posts)\n", peak, floorPeak);
+    std::printf("resident at the end      %ld KiB own, %ld KiB of mapped files\n", anonymous, fileBacked);
         std::printf("file                     %s (%.1f MiB)\n", file.c_str(),
                     double(fs::file_size(file)) / (1024 * 1024));
     } catch (const std::exception& e) {
