@@ -467,8 +467,7 @@ public:
         for (const IndexDef& index : m_indexes) {
             if (before && !keyChanged(index, *before, row))
                 continue;
-            IndexStore store(*this, index);
-            checkIndexConstraints(store, m_w.path(), m_t.def, index, row, self);
+            checkIndexConstraints(treeFor(index), m_t.def, index, row, self);
         }
     }
 
@@ -507,8 +506,7 @@ public:
             const bool is = after && indexHoldsRow(m_t.def, index, *after);
             if (!was && !is)
                 continue;
-            IndexStore store(*this, index);
-            IndexTree tree(store, index.firstPage, m_tdefPage, m_w.path());
+            IndexTree& tree = treeFor(index);
             int64_t& distinct = m_distinctKeyChange[index.realIndexNumber];
             if (was) {
                 const IndexKey removed = removeEntry(tree, index, *before, id);
@@ -595,6 +593,24 @@ private:
         std::string m_what;
     };
 
+    // One tree of each real index for the whole change: the checks and the
+    // updates walk the same pages, read and parsed once.
+    struct IndexAccess {
+        IndexStore store;
+        IndexTree tree;
+        IndexAccess(TableChange& change, const IndexDef& index)
+            : store(change, index), tree(store, index.firstPage, change.m_tdefPage, change.m_w.path())
+        {
+        }
+    };
+    IndexTree& treeFor(const IndexDef& index)
+    {
+        std::unique_ptr<IndexAccess>& access = m_trees[index.realIndexNumber];
+        if (!access)
+            access = std::make_unique<IndexAccess>(*this, index);
+        return access->tree;
+    }
+
     // Removes the row's entry; Access may have stored the other form of a
     // key with a sharp s (index_key.h), so each form the row has is tried.
     IndexKey removeEntry(IndexTree& tree, const IndexDef& index, const Row& row, RowId id)
@@ -621,6 +637,7 @@ private:
     uint32_t m_lastAutoNumber = 0;
     std::map<uint16_t, uint32_t> m_longValueMaps;
     std::set<uint32_t> m_released; // pages given back during this change
+    std::map<int, std::unique_ptr<IndexAccess>> m_trees; // by real index number
 };
 
 void applyValues(const TableDef& def, const std::vector<ColumnValue>& values, Row& row, std::vector<bool>* written)

@@ -71,6 +71,13 @@ bool indexHoldsRow(const TableDef& table, const IndexDef& index, const Row& row)
 void checkIndexConstraints(IndexPageStore& store, const std::string& file, const TableDef& table,
                            const IndexDef& index, const Row& row, const RowId* self)
 {
+    IndexTree tree(store, index.firstPage, table.definitionPage, file);
+    checkIndexConstraints(tree, table, index, row, self);
+}
+
+void checkIndexConstraints(IndexTree& tree, const TableDef& table, const IndexDef& index, const Row& row,
+                           const RowId* self)
+{
     const std::string why = whyNotEncodable(table, index);
     if (!why.empty())
         throw UnsupportedError("table \"" + table.name + "\" cannot be changed: " + why);
@@ -85,7 +92,6 @@ void checkIndexConstraints(IndexPageStore& store, const std::string& file, const
     }
     if (!index.unique || allIndexColumnsNull(table, index, row))
         return;
-    IndexTree tree(store, index.firstPage, table.definitionPage, file);
     // A key with a sharp s may be stored in either of its forms (collation.h).
     for (const IndexKey& key : indexKeyVariants(table, index, row))
         for (const RowId& other : tree.rowsWithKey(key))

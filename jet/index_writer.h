@@ -67,6 +67,10 @@ bool indexHoldsRow(const TableDef& table, const IndexDef& index, const Row& row)
 //! and with an UnsupportedError when the index cannot be encoded at all.
 void checkIndexConstraints(IndexPageStore& store, const std::string& file, const TableDef& table,
                            const IndexDef& index, const Row& row, const RowId* self = nullptr);
+class IndexTree;
+//! The same through a tree of the index that the caller goes on using.
+void checkIndexConstraints(IndexTree& tree, const TableDef& table, const IndexDef& index, const Row& row,
+                           const RowId* self = nullptr);
 
 class IndexTree {
 public:
