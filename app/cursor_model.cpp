@@ -1,4 +1,5 @@
-// CursorTableModel: answers a view from the cursor's own rows.
+// CursorTableModel: answers a view from the cursor's own rows, and tells its views
+// of the cursor's changes at each refresh (see cursor_model.h).
 #include "cursor_model.h"
 
 #include "data/data_source.h"
