@@ -1,10 +1,10 @@
 // Index maintenance: the tree shape it keeps is described in index_writer.h.
 //
 // During an operation the touched pages live in m_nodes, parsed into their
-// compact form; an intermediate page holds one entry per child, the tail
-// included as its last entry (with the last entry under it looked up), which
-// makes "one entry per child but the tail" a matter of writing only.
-// flush() writes what changed.
+// compact form (shared with the store's cache until changed); an
+// intermediate page holds one entry per child, the tail included as its last
+// entry (with the last entry under it looked up), which makes "one entry per
+// child but the tail" a matter of writing only. flush() writes what changed.
 #include "jet/index_writer.h"
 
 #include "jet/errors.h"

@@ -20,7 +20,11 @@
 // All page traffic goes through an IndexPageStore, which the write path
 // implements on top of its atomic change. Index pages are written only by
 // flush(); pages allocated on the way belong to that change, so an error
-// before the commit takes them back with everything else.
+// before the commit takes them back with everything else. A store may keep
+// parsed pages between changes (index_page_cache.h); the tree shares them
+// until it changes a page, and a leaf that took one entry since it was read
+// is written by moving that entry into its bytes (insertIntoIndexPage()),
+// any other change by building the page anew.
 #pragma once
 
 #include "jet/database.h"
