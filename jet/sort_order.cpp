@@ -1,9 +1,10 @@
 // Lookup of one code unit's weights in the derived sort-order table: a binary
 // search over runs of consecutive units, then the run's step added to its
-// first unit's main bytes.
+// first unit's main bytes; Latin-1 units from a table of those lookups.
 #include "jet/sort_order.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace jet {
@@ -43,9 +44,7 @@ void addBigEndian(uint8_t* out, uint8_t length, uint64_t amount)
     }
 }
 
-} // namespace
-
-CharWeights charWeights(TextSortOrder order, char16_t unit)
+CharWeights lookUp(TextSortOrder order, char16_t unit)
 {
     CharWeights w;
     if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -65,6 +64,27 @@ CharWeights charWeights(TextSortOrder order, char16_t unit)
     if (index != 0)
         addBigEndian(w.main, w.mainLength, index * run->step);
     return w;
+}
+
+// Latin-1, most of the letters of most texts, is looked up once per order.
+constexpr char16_t kTabledUnits = 0x100;
+
+} // namespace
+
+CharWeights charWeights(TextSortOrder order, char16_t unit)
+{
+    if (unit < kTabledUnits) {
+        static const auto tables = [] {
+            std::array<std::array<CharWeights, kTabledUnits>, 2> t{};
+            for (char16_t u = 0; u < kTabledUnits; ++u) {
+                t[0][u] = lookUp(TextSortOrder::GeneralLegacy, u);
+                t[1][u] = lookUp(TextSortOrder::General, u);
+            }
+            return t;
+        }();
+        return tables[order == TextSortOrder::General ? 1 : 0][unit];
+    }
+    return lookUp(order, unit);
 }
 
 } // namespace jet
