@@ -42,6 +42,19 @@ bool isBinary(FieldKind kind)
 
 const QString kBinaryCellText = QStringLiteral("(BLOB)");
 
+// Sets a flag for its lifetime (the model telling its views), also when a
+// view's slot throws.
+class FlagScope {
+public:
+    explicit FlagScope(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+};
+
 } // namespace
 
 CursorTableModel::CursorTableModel(data::DataSource &source, QObject *parent)
@@ -236,7 +249,7 @@ void CursorTableModel::refresh()
         return;
     m_refreshTimer.stop();
     m_sinceRefresh.start();
-    m_updatingViews = true;
+    const FlagScope updating(m_updatingViews);
     const int rows = cursorRows();
     const bool slot = cursorInserting();
     const int shown = rowCount();
@@ -275,7 +288,6 @@ void CursorTableModel::refresh()
         emit indicatorsChanged(previous < total ? previous : -1, row);
     if (moved)
         emit currentRowChanged(row);
-    m_updatingViews = false;
 }
 
 void CursorTableModel::markChanged(int firstRow, int lastRow, int firstColumn, int lastColumn)
@@ -361,14 +373,13 @@ void CursorTableModel::rowInserted(data::TableCursor &, size_t position)
     // so that the rows shown stay the cursor's first rows.
     const int row = static_cast<int>(position);
     if (row < m_shownRows) {
-        m_updatingViews = true;
+        const FlagScope updating(m_updatingViews);
         m_gapRow = row;
         m_gapShift = 1;
         beginInsertRows(QModelIndex(), row, row);
         ++m_shownRows;
         m_gapRow = -1;
         endInsertRows();
-        m_updatingViews = false;
         shiftChanged(row, 1);
         if (m_indicatorRow >= row)
             ++m_indicatorRow;
@@ -389,14 +400,13 @@ void CursorTableModel::rowRemoved(data::TableCursor &, size_t position)
     // one the views were not told of yet is simply never shown.
     const int row = static_cast<int>(position);
     if (row < m_shownRows) {
-        m_updatingViews = true;
+        const FlagScope updating(m_updatingViews);
         m_gapRow = row;
         m_gapShift = -1;
         beginRemoveRows(QModelIndex(), row, row);
         --m_shownRows;
         m_gapRow = -1;
         endRemoveRows();
-        m_updatingViews = false;
         shiftChanged(row, -1);
         // The indicator is shown again on whatever row the cursor is on.
         if (m_indicatorRow == row)
