@@ -39,6 +39,8 @@
 #include "jet/format.h"
 #include "jet/text.h"
 
+#include <array>
+
 namespace jet {
 namespace {
 
@@ -151,10 +153,51 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
     }
 }
 
+// The General Legacy main bytes of each ASCII character that is a Simple
+// unit, for texts made only of such characters: their key is those bytes and
+// the end mark, as encode() writes it (no accent, flag or unprintable list).
+struct AsciiSimpleKeys {
+    std::array<bool, 0x80> simple{};
+    std::array<CharWeights, 0x80> weights{};
+};
+
+const AsciiSimpleKeys& asciiSimpleKeys()
+{
+    static const AsciiSimpleKeys table = [] {
+        AsciiSimpleKeys t;
+        for (char16_t c = 0; c < 0x80; ++c) {
+            t.weights[c] = charWeights(TextSortOrder::GeneralLegacy, c);
+            t.simple[c] = t.weights[c].kind == CharWeights::Kind::Simple;
+        }
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
 
 std::string textCollationKey(std::string_view utf8)
 {
+    std::string_view text = utf8;
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    const AsciiSimpleKeys& ascii = asciiSimpleKeys();
+    std::string fast;
+    fast.reserve(text.size() * 2 + 1);
+    bool allSimple = true;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || !ascii.simple[c]) {
+            allSimple = false;
+            break;
+        }
+        const CharWeights& w = ascii.weights[c];
+        fast.append(reinterpret_cast<const char*>(w.main), w.mainLength);
+    }
+    if (allSimple) {
+        fast.push_back(static_cast<char>(f::kKeyTextEnd));
+        return fast;
+    }
     std::vector<uint8_t> key;
     encode(utf8ToUtf16(utf8), TextSortOrder::GeneralLegacy, true, SharpS::Standard, key);
     return std::string(key.begin(), key.end());

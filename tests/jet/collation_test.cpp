@@ -61,6 +61,39 @@ TEST(Collation, CollationKeyIsNotCutAtTheIndexLimit)
     EXPECT_EQ(indexKey(a), indexKey(b));
 }
 
+// The whole-text key of a plain ASCII text is made by a shortcut; it must be
+// the key the general encoding makes (an index key less its end byte), for
+// every character and pair of characters and for longer random texts.
+TEST(Collation, AsciiShortcutMakesTheGeneralKey)
+{
+    auto general = [](const std::string& text) {
+        std::vector<uint8_t> key = indexKey(std::u16string(text.begin(), text.end()));
+        key.pop_back();
+        return std::string(key.begin(), key.end());
+    };
+    std::vector<std::string> texts;
+    for (int a = 0; a < 0x80; ++a) {
+        texts.push_back(std::string(1, char(a)));
+        texts.push_back(std::string(1, char(a)) + "  ");
+        for (int b = 0; b < 0x80; ++b)
+            texts.push_back(std::string{char(a), char(b)});
+    }
+    uint32_t seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        std::string t;
+        for (int n = i % 40; n > 0; --n) {
+            seed = seed * 1103515245u + 12345u;
+            // mostly letters and digits, now and then any ASCII character
+            const char* common = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+            t.push_back((seed >> 16) % 8 == 0 ? char((seed >> 8) % 0x80) : common[(seed >> 16) % 63]);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts)
+        ASSERT_EQ(jet::textCollationKey(t), general(t)) << "text of " << t.size() << " bytes, first "
+                                                          << (t.empty() ? -1 : int(t[0]));
+}
+
 TEST(Collation, PlainAsciiKeyLayout)
 {
     // "AB": main weights, end of text, end of value.
