@@ -92,21 +92,13 @@ std::optional<std::string> LookupIndexes::keyOf(const Index& index, const jet::R
     return key;
 }
 
-void LookupIndexes::insertPosition(std::vector<size_t>& list, size_t position)
-{
-    list.insert(std::lower_bound(list.begin(), list.end(), position), position);
-}
-
-void LookupIndexes::erasePosition(std::vector<size_t>& list, size_t position)
-{
-    const auto it = std::lower_bound(list.begin(), list.end(), position);
-    if (it != list.end() && *it == position)
-        list.erase(it);
-}
-
 LookupIndexes::Index& LookupIndexes::indexFor(const std::vector<FieldDef>& fields, bool integer,
                                               const std::vector<CursorRecord>& records)
 {
+    if (m_last && m_last->integer == integer && m_last->fields.size() == fields.size()
+        && std::equal(fields.begin(), fields.end(), m_last->fields.begin(),
+                      [](const FieldDef& a, const FieldDef& b) { return a.column == b.column; }))
+        return *m_last;
     std::vector<size_t> columns;
     for (const FieldDef& f : fields)
         columns.push_back(f.column);
@@ -118,9 +110,10 @@ LookupIndexes::Index& LookupIndexes::indexFor(const std::vector<FieldDef>& field
         index.positions.reserve(records.size());
         for (size_t i = 0; i < records.size(); ++i) {
             if (std::optional<std::string> key = keyOf(index, records[i].values))
-                index.positions[*key].push_back(i);  // ascending: built in order
+                index.positions[*key].pushBack(i);  // ascending: built in order
         }
     }
+    m_last = &index;
     return index;
 }
 
@@ -128,10 +121,10 @@ std::optional<size_t> LookupIndexes::findText(const std::vector<FieldDef>& field
                                               const std::vector<CursorRecord>& records)
 {
     const Index& index = indexFor(fields, false, records);
-    std::string key;
+    m_key.clear();
     for (const std::string& t : texts)
-        appendPart(key, textMatchKey(t));
-    const auto it = index.positions.find(key);
+        appendPart(m_key, textMatchKey(t));
+    const auto it = index.positions.find(m_key);
     if (it == index.positions.end() || it->second.empty())
         return std::nullopt;
     return it->second.front();
@@ -151,7 +144,7 @@ void LookupIndexes::recordAdded(size_t position, const jet::Row& row)
 {
     for (auto& [id, index] : m_indexes) {
         if (std::optional<std::string> key = keyOf(index, row))
-            index.positions[*key].push_back(position);
+            index.positions[*key].pushBack(position);
     }
 }
 
@@ -165,13 +158,13 @@ void LookupIndexes::recordChanged(size_t position, const jet::Row& before, const
         if (oldKey) {
             auto it = index.positions.find(*oldKey);
             if (it != index.positions.end()) {
-                erasePosition(it->second, position);
+                it->second.erase(position);
                 if (it->second.empty())
                     index.positions.erase(it);
             }
         }
         if (newKey)
-            insertPosition(index.positions[*newKey], position);
+            index.positions[*newKey].insert(position);
     }
 }
 
@@ -181,15 +174,14 @@ void LookupIndexes::recordRemoved(size_t position, const jet::Row& row)
         if (std::optional<std::string> key = keyOf(index, row)) {
             auto it = index.positions.find(*key);
             if (it != index.positions.end()) {
-                erasePosition(it->second, position);
+                it->second.erase(position);
                 if (it->second.empty())
                     index.positions.erase(it);
             }
         }
         // The rows after it move up by one.
         for (auto& [key, list] : index.positions)
-            for (size_t& p : list)
-                if (p > position) --p;
+            list.shiftAfterRemoval(position);
     }
 }
 

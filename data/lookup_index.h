@@ -13,6 +13,7 @@
 #pragma once
 
 #include "data/field_kind.h"
+#include "data/position_list.h"
 
 #include <cstdint>
 #include <map>
@@ -38,22 +39,28 @@ public:
     void recordAdded(size_t position, const jet::Row& row);   // always at the end
     void recordChanged(size_t position, const jet::Row& before, const jet::Row& after);
     void recordRemoved(size_t position, const jet::Row& row);
-    void clear() { m_indexes.clear(); }
+    void clear()
+    {
+        m_indexes.clear();
+        m_last = nullptr;
+    }
 
 private:
     struct Index {
         std::vector<FieldDef> fields;
         bool integer = false;
-        std::unordered_map<std::string, std::vector<size_t>> positions;
+        std::unordered_map<std::string, PositionList> positions;
     };
 
     Index& indexFor(const std::vector<FieldDef>& fields, bool integer, const std::vector<CursorRecord>& records);
     static std::optional<std::string> keyOf(const Index& index, const jet::Row& row);
-    static void insertPosition(std::vector<size_t>& list, size_t position);
-    static void erasePosition(std::vector<size_t>& list, size_t position);
 
     // By key columns (their positions in the row) and integer-ness.
     std::map<std::pair<std::vector<size_t>, bool>, Index> m_indexes;
+    // The index asked for last (a pass asks for the same one at every record);
+    // map nodes stay where they are until clear().
+    Index* m_last = nullptr;
+    std::string m_key; // the key being looked up, its buffer kept
 };
 
 //! The value as a whole number, if it is a number without fraction.

@@ -191,6 +191,8 @@ void TableCursor::open()
         if (!m_rowFilter || m_rowFilter->passes(m_records[i].values))
             m_shown.push_back(i);
     m_lookups->clear();
+    m_lookupFieldList.clear();
+    m_lookupFields.clear();
     m_state = CursorState::Browsing;
     m_current = m_shown.empty() ? std::nullopt : std::optional<size_t>(0);
     m_bof = true;
@@ -213,6 +215,8 @@ void TableCursor::close()
     m_shown.clear();
     m_rowFilter.reset();
     m_lookups->clear();
+    m_lookupFieldList.clear();
+    m_lookupFields.clear();
     m_current.reset();
     m_bof = true;
     m_eof = true;
@@ -515,9 +519,14 @@ bool TableCursor::lookup(std::string_view keyFields, const LookupKey& key)
 {
     requireOpen();
     applyPendingRowRule();
-    std::vector<FieldDef> fields;
-    for (const std::string& name : splitKeyFields(keyFields))
-        fields.push_back(fieldByName(name).def());
+    if (m_lookupFields.empty() || keyFields != m_lookupFieldList) {
+        std::vector<FieldDef> fields;
+        for (const std::string& name : splitKeyFields(keyFields))
+            fields.push_back(fieldByName(name).def());
+        m_lookupFields = std::move(fields);
+        m_lookupFieldList = std::string(keyFields);
+    }
+    const std::vector<FieldDef>& fields = m_lookupFields;
     std::optional<size_t> record;
     if (key.isInteger()) {
         if (fields.size() != 1)

@@ -209,6 +209,10 @@ private:
     std::string m_filter;
     std::unique_ptr<RowFilter> m_rowFilter;
     std::unique_ptr<LookupIndexes> m_lookups;
+    // The key field list of the last lookup and its fields (a pass looks up
+    // with one list at every record); forgotten when the fields change.
+    std::string m_lookupFieldList;
+    std::vector<FieldDef> m_lookupFields;
 
     std::vector<CursorObserver*> m_observers;
 };

@@ -1,6 +1,7 @@
 // Lookup indexes stay current as rows are added, changed and removed, and
 // find the first of several matching rows.
 #include "data/lookup_index.h"
+#include "data/position_list.h"
 #include "data/table_cursor.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,50 @@ TEST(LookupIndexes, IntegerKeysCompareAsNumbers)
     EXPECT_EQ(indexes.findInteger(money, 59, records), std::optional<size_t>(1));
     EXPECT_EQ(indexes.findInteger(dbl, 59, records), std::optional<size_t>(1));
     EXPECT_EQ(indexes.findInteger(dbl, 60, records), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// The positions of one key against a plain sorted vector, over random adds,
+// inserts, removals and shifts (a fixed seed; the step is printed).
+TEST(PositionList, MatchesASortedVector)
+{
+    uint32_t seed = 2026;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    data::PositionList list;
+    std::vector<size_t> model;
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t op = next() % 4;
+        const size_t p = next() % 64;
+        if (op == 0 && (model.empty() || p > model.back())) {
+            list.pushBack(p);
+            model.push_back(p);
+        } else if (op == 1) {
+            list.insert(p);
+            model.insert(std::lower_bound(model.begin(), model.end(), p), p);
+        } else if (op == 2) {
+            list.erase(p);
+            if (auto it = std::lower_bound(model.begin(), model.end(), p); it != model.end() && *it == p)
+                model.erase(it);
+        } else if (op == 3) {
+            list.erase(p);
+            if (auto it = std::lower_bound(model.begin(), model.end(), p); it != model.end() && *it == p)
+                model.erase(it);
+            list.shiftAfterRemoval(p);
+            for (size_t& q : model)
+                if (q > p) --q;
+        }
+        ASSERT_EQ(list.all(), model) << "step " << step;
+        ASSERT_EQ(list.empty(), model.empty()) << "step " << step;
+        if (!model.empty()) {
+            ASSERT_EQ(list.front(), model.front()) << "step " << step;
+        }
+    }
 }
 
 } // namespace
