@@ -213,7 +213,9 @@ public:
         m_rowCount = get32(tdef + f::kTdefRowCountOffset);
         m_lastAutoNumber = get32(tdef + f::kTdefAutoNumberOffset);
         m_longValueMaps = longValueMaps(m_t);
-        m_indexes = realIndexes(m_t.def);
+        if (!m_t.writtenIndexes)
+            m_t.writtenIndexes = realIndexes(m_t.def);
+        m_indexes = &*m_t.writtenIndexes;
         if (!m_t.requiredColumns)
             m_t.requiredColumns = readRequiredColumns();
     }
@@ -464,7 +466,7 @@ public:
     // before given) only the indexes whose key changes are asked.
     void checkIndexes(const Row& row, const RowId* self = nullptr, const Row* before = nullptr)
     {
-        for (const IndexDef& index : m_indexes) {
+        for (const IndexDef& index : *m_indexes) {
             if (before && !keyChanged(index, *before, row))
                 continue;
             checkIndexConstraints(treeFor(index), m_t.def, index, row, self);
@@ -473,7 +475,7 @@ public:
 
     void refuseUnencodableIndexes()
     {
-        for (const IndexDef& index : m_indexes) {
+        for (const IndexDef& index : *m_indexes) {
             const std::string why = whyNotEncodable(m_t.def, index);
             if (!why.empty())
                 throw UnsupportedError("table \"" + m_t.def.name + "\" cannot be changed: " + why);
@@ -499,7 +501,7 @@ public:
     // counts one more, a key whose last entry goes one less.
     void updateIndexes(RowId id, const Row* before, const Row* after)
     {
-        for (const IndexDef& index : m_indexes) {
+        for (const IndexDef& index : *m_indexes) {
             if (before && after && !keyChanged(index, *before, *after))
                 continue;
             const bool was = before && indexHoldsRow(m_t.def, index, *before);
@@ -628,7 +630,7 @@ private:
 
     Database::Impl& m_db;
     const TableDefinition& m_t;
-    std::vector<IndexDef> m_indexes;
+    const std::vector<IndexDef>* m_indexes = nullptr; // the table definition's, set by start()
     std::map<int, int64_t> m_distinctKeyChange;                // by real index number
     std::vector<std::pair<size_t, uint32_t>> m_distinctKeyCounts; // (position, count) written
     PageWriter& m_w;

@@ -39,6 +39,10 @@ void invert(IndexKey& key, size_t from)
         key[i] = static_cast<uint8_t>(~key[i]);
 }
 
+// Room reserved for a key at the start, so that its columns are appended
+// without the vector growing step by step (most keys are shorter).
+constexpr size_t kTypicalKeySize = 64;
+
 void appendBigEndian(IndexKey& out, uint64_t bits, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
@@ -255,6 +259,7 @@ IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row, 
     if (!why.empty())
         throw UnsupportedError("table \"" + table.name + "\": " + why);
     IndexKey key;
+    key.reserve(kTypicalKeySize);
     for (const IndexColumn& ic : index.columns) {
         const size_t pos = indexColumnPosition(table, ic);
         if (pos >= row.size())

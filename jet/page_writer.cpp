@@ -155,6 +155,7 @@ void PageWriter::commit()
     }
     m_statement = false;
     std::vector<uint32_t> dirty;
+    dirty.reserve(m_pages.size());
     for (const auto& [number, cached] : m_pages)
         if (cached.dirty)
             dirty.push_back(number);
@@ -176,6 +177,10 @@ void PageWriter::commit()
     };
     std::vector<Write> writes;
     std::vector<size_t> firstRange; // of each journalled page, in m_ranges
+    changed.reserve(dirty.size());
+    journalPages.reserve(dirty.size());
+    writes.reserve(dirty.size());
+    firstRange.reserve(dirty.size());
     m_ranges.clear();
     for (uint32_t number : dirty) {
         if (number >= m_originalPageCount) {

@@ -156,6 +156,8 @@ StoredField encodeField(const ColumnDef& column, const Value& value)
         return field; // absent; a Boolean has no Null and reads as No
     field.present = true;
     Bytes& out = field.bytes;
+    if (column.fixed)
+        out.reserve(kNumericSize); // the widest fixed value: one allocation, not one per doubling
     switch (column.type) {
     case ColumnType::Boolean: {
         auto n = wholeNumber(value);

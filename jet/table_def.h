@@ -38,6 +38,9 @@ struct TableDefinition {
     // Filled by the write half on first use: per column, whether its
     // Required property (in the catalog row's properties) is Yes.
     mutable std::optional<std::vector<bool>> requiredColumns;
+    // Filled by the write half on first use: the real indexes as one logical
+    // index each, with their combined flags (index_writer.h realIndexes()).
+    mutable std::optional<std::vector<IndexDef>> writtenIndexes;
     std::vector<uint32_t> pages;          // definition pages, first to last
     std::vector<uint8_t> bytes;           // the definition, pages joined (later pages without their 8-byte header)
     uint8_t tableType = 0;                // format::kTableType*
