@@ -47,7 +47,6 @@ constexpr uint32_t kUsageMapPage = 6;
 constexpr uint32_t kFirstIndexPage = 7;
 constexpr size_t kUsageMapRowSize = 69;
 constexpr size_t kUsageMapBitmapOffset = 5;
-constexpr uint8_t kInlineMap = 0x00;
 constexpr uint16_t kCodePage = 1252;
 constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kSortOrderInColumn = 1033;
@@ -126,7 +125,7 @@ std::vector<uint8_t> headerPage(double created)
 Bytes inlineMap(uint32_t page)
 {
     Bytes row(kUsageMapRowSize, 0);
-    row[0] = kInlineMap;
+    row[0] = f::kUsageMapInline;
     if (page != 0)
         row[kUsageMapBitmapOffset + page / 8] = uint8_t(1u << (page % 8));
     return row;

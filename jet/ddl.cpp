@@ -300,7 +300,7 @@ void dropTable(Database& facade, const sql::DropTable& statement)
     for (uint32_t pointer : uniquePointers)
         change.removeMapRow(pointer);
     for (uint32_t page : owned) {
-        if (page > rowPointerPage(kFreePageMap) && page < change.writer().pageCount())
+        if (page > rowPointerPage(f::kFreePageMapPointer) && page < change.writer().pageCount())
             change.freePage(page);
     }
     change.commit();

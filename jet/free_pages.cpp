@@ -37,6 +37,11 @@ uint32_t allocateDatabasePage(PageWriter& writer, const std::function<bool(uint3
         std::fill_n(writer.modify(*reused), writer.pageSize(), uint8_t(0));
         return *reused;
     }
+    return appendDatabasePage(writer);
+}
+
+uint32_t appendDatabasePage(PageWriter& writer)
+{
     const uint32_t page = writer.appendPage();
     freePageMap(writer).set(page, false);
     return page;

@@ -27,6 +27,10 @@ inline constexpr int kFreePageCandidates = 64;
 //! A zeroed page that the change now owns (see above).
 uint32_t allocateDatabasePage(PageWriter& writer, const std::function<bool(uint32_t)>& fits);
 
+//! A zeroed page added at the end of the file, cleared in the free-page map;
+//! for changes that never take pages back from the map.
+uint32_t appendDatabasePage(PageWriter& writer);
+
 //! Gives a page back: sets its bit in the free-page map.
 void releaseDatabasePage(PageWriter& writer, uint32_t page);
 

@@ -15,6 +15,7 @@
 #include "jet/ddl_layout.h"
 #include "jet/errors.h"
 #include "jet/format.h"
+#include "jet/free_pages.h"
 #include "jet/page_writer.h"
 #include "jet/table_def_writer.h"
 #include "jet/usage_map_writer.h"
@@ -28,10 +29,7 @@ namespace jet::ddl {
 
 namespace f = format;
 
-inline constexpr uint32_t kFreePageMap = 1u << 8;           // page 1, row 0: the database's free-page map
 inline constexpr size_t kUsageMapRowSize = 69;              // type, first page, 64 bitmap bytes (checked)
-inline constexpr uint8_t kInlineMap = 0x00;
-inline constexpr uint8_t kReferenceMap = 0x01;
 inline constexpr int kObjectTypeContainer = 3;
 inline constexpr int kObjectTypeQuery = 5;
 inline constexpr int32_t kCreatorTemplateAcm = 983294;      // rights of the container's creator template (checked)
@@ -100,14 +98,10 @@ public:
 
     PageWriter& writer() { return m_writer; }
 
-    uint32_t allocatePage()
-    {
-        const uint32_t page = m_writer.appendPage();
-        UsageMapEditor(m_writer, kFreePageMap, "the free-page map", true).set(page, false);
-        return page;
-    }
+    // Schema statements grow the file for their pages (free_pages.h).
+    uint32_t allocatePage() { return appendDatabasePage(m_writer); }
 
-    void freePage(uint32_t page) { UsageMapEditor(m_writer, kFreePageMap, "the free-page map", true).set(page, true); }
+    void freePage(uint32_t page) { releaseDatabasePage(m_writer, page); }
 
     //! The definition pages from `first`, as this change sees them.
     std::vector<std::vector<uint8_t>> definitionChain(uint32_t first, std::vector<uint32_t>& numbers)
@@ -174,13 +168,13 @@ public:
         const uint32_t holder = rowPointerPage(pointer);
         DataPageEditor editor(const_cast<uint8_t*>(m_writer.page(holder)), m_writer.pageSize(), holder, m_writer.path());
         const Bytes row = editor.row(rowPointerRow(pointer));
-        if (!row.empty() && row[0] == kReferenceMap) {
+        if (!row.empty() && row[0] == f::kUsageMapReference) {
             for (size_t at = 1; at + 4 <= row.size(); at += 4) {
                 const uint32_t p = get32(row.data() + at);
                 if (p != 0)
                     bitmapPages.push_back(p);
             }
-        } else if (row.empty() || row[0] != kInlineMap) {
+        } else if (row.empty() || row[0] != f::kUsageMapInline) {
             throw CorruptError("'" + m_writer.path() + "': " + what + " at page " + std::to_string(holder)
                                + " is no usage map");
         }
@@ -195,7 +189,7 @@ public:
         const uint32_t holder = rowPointerPage(pointer);
         DataPageEditor editor(m_writer.modify(holder), m_writer.pageSize(), holder, m_writer.path());
         editor.remove(rowPointerRow(pointer));
-        if (editor.empty() && holder != rowPointerPage(kFreePageMap))
+        if (editor.empty() && holder != rowPointerPage(f::kFreePageMapPointer))
             freePage(holder);
     }
 
