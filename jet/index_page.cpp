@@ -92,15 +92,22 @@ size_t sharedPrefix(const CompactIndexPage& page)
     return n;
 }
 
+// The page's own fields, shared by both forms of a page.
+template <class From, class To>
+void copyPageFields(const From& from, To& to)
+{
+    to.number = from.number;
+    to.leaf = from.leaf;
+    to.tablePage = from.tablePage;
+    to.prev = from.prev;
+    to.next = from.next;
+    to.tail = from.tail;
+}
+
 CompactIndexPage compact(const IndexPage& page)
 {
     CompactIndexPage c;
-    c.number = page.number;
-    c.leaf = page.leaf;
-    c.tablePage = page.tablePage;
-    c.prev = page.prev;
-    c.next = page.next;
-    c.tail = page.tail;
+    copyPageFields(page, c);
     for (const IndexEntry& e : page.entries)
         c.entries.push_back(c.make(e.key, e.row, e.child));
     return c;
@@ -222,12 +229,7 @@ IndexPage parseIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,
 {
     const CompactIndexPage c = readIndexPage(bytes, size, pageNumber, file);
     IndexPage page;
-    page.number = c.number;
-    page.leaf = c.leaf;
-    page.tablePage = c.tablePage;
-    page.prev = c.prev;
-    page.next = c.next;
-    page.tail = c.tail;
+    copyPageFields(c, page);
     page.entries.reserve(c.entries.size());
     for (const CompactEntry& e : c.entries) {
         const KeyView k = c.key(e);
