@@ -39,6 +39,7 @@
 #include "jet/format.h"
 #include "jet/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace jet {
@@ -182,19 +183,17 @@ std::string textCollationKey(std::string_view utf8)
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
     const AsciiSimpleKeys& ascii = asciiSimpleKeys();
-    std::string fast;
-    fast.reserve(text.size() * 2 + 1);
-    bool allSimple = true;
-    for (const char ch : text) {
+    const bool allSimple = std::all_of(text.begin(), text.end(), [&](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 || !ascii.simple[c]) {
-            allSimple = false;
-            break;
-        }
-        const CharWeights& w = ascii.weights[c];
-        fast.append(reinterpret_cast<const char*>(w.main), w.mainLength);
-    }
+        return c < 0x80 && ascii.simple[c];
+    });
     if (allSimple) {
+        std::string fast;
+        fast.reserve(text.size() * 2 + 1);
+        for (const char ch : text) {
+            const CharWeights& w = ascii.weights[static_cast<unsigned char>(ch)];
+            fast.append(reinterpret_cast<const char*>(w.main), w.mainLength);
+        }
         fast.push_back(static_cast<char>(f::kKeyTextEnd));
         return fast;
     }
