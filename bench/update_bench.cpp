@@ -18,6 +18,13 @@
 // each pair's three runs are repeated on fresh copies and the ratios come
 // from the best time of each. WORK_DIR defaults to a folder under the
 // system's temporary directory; it is emptied first.
+//
+// For profiling, two environment variables narrow what runs:
+//   ZELK_BENCH_RUNS    the runs to time, a comma-separated choice of
+//                      engine, data, window (default all three)
+//   ZELK_BENCH_SCALES  the pairs, a comma-separated choice of 1 and 2
+//                      (default both)
+// Ratios whose runs were left out are not printed.
 #include "Unit1.h"
 #include "boxes.h"
 
@@ -281,6 +288,21 @@ double timeEngine(const fs::path& file, const Pair& rows)
     return secondsSince(start);
 }
 
+// Whether `name` is in the comma-separated list of the environment variable,
+// or the variable is unset or empty.
+bool chosen(const char* variable, std::string_view name)
+{
+    const QByteArray list = qgetenv(variable);
+    if (list.isEmpty())
+        return true;
+    for (const QByteArray& item : list.split(','))
+        if (item.trimmed().toStdString() == name)
+            return true;
+    return false;
+}
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
 struct Figures {
     double run = 0;        // through the window
     double dataLayer = 0;  // through the data layer, no window
@@ -317,14 +339,20 @@ Figures measure(const fs::path& work, int scale, int rounds)
         if (rounds > 1)
             std::printf("  round %d\n", round);
         Figures f;
-        f.engine = timeEngine(here / "engine" / "zelk.mdb", rows);
-        std::printf("  engine alone, same appends: %.2f s\n", f.engine);
-        f.dataLayer = timeDataLayerRun(here / "data_layer");
-        std::printf("  update run through the data layer, no window: %.2f s, ratio %.2f\n", f.dataLayer,
-                    f.dataLayer / f.engine);
-        f.run = timeRun(here / "window");
-        std::printf("  update run through the window: %.2f s, ratio %.2f (goal <= 1.5)\n", f.run,
-                    f.run / f.engine);
+        if (chosen("ZELK_BENCH_RUNS", "engine")) {
+            f.engine = timeEngine(here / "engine" / "zelk.mdb", rows);
+            std::printf("  engine alone, same appends: %.2f s\n", f.engine);
+        }
+        if (chosen("ZELK_BENCH_RUNS", "data")) {
+            f.dataLayer = timeDataLayerRun(here / "data_layer");
+            std::printf("  update run through the data layer, no window: %.2f s, ratio %.2f\n", f.dataLayer,
+                        ratio(f.dataLayer, f.engine));
+        }
+        if (chosen("ZELK_BENCH_RUNS", "window")) {
+            f.run = timeRun(here / "window");
+            std::printf("  update run through the window: %.2f s, ratio %.2f (goal <= 1.5)\n", f.run,
+                        ratio(f.run, f.engine));
+        }
         if (round == 1) {
             best = f;
         } else {
@@ -336,8 +364,8 @@ Figures measure(const fs::path& work, int scale, int rounds)
     if (rounds > 1)
         std::printf("  best of %d rounds: engine alone %.2f s; data layer %.2f s, ratio %.2f; "
                     "window %.2f s, ratio %.2f (goal <= 1.5)\n",
-                    rounds, best.engine, best.dataLayer, best.dataLayer / best.engine, best.run,
-                    best.run / best.engine);
+                    rounds, best.engine, best.dataLayer, ratio(best.dataLayer, best.engine), best.run,
+                    ratio(best.run, best.engine));
     return best;
 }
 
@@ -364,11 +392,16 @@ int main(int argc, char** argv)
         }
         fs::remove_all(work);
         fs::create_directories(work);
-        const Figures one = measure(work, 1, rounds);
-        const Figures two = measure(work, 2, rounds);
-        std::printf("twice the pair: the window's run %.2f times the run on the pair (goal <= 2.2); "
-                    "the data layer's %.2f times; the engine's %.2f times\n",
-                    two.run / one.run, two.dataLayer / one.dataLayer, two.engine / one.engine);
+        const bool both = chosen("ZELK_BENCH_SCALES", "1") && chosen("ZELK_BENCH_SCALES", "2");
+        Figures one, two;
+        if (chosen("ZELK_BENCH_SCALES", "1"))
+            one = measure(work, 1, rounds);
+        if (chosen("ZELK_BENCH_SCALES", "2"))
+            two = measure(work, 2, rounds);
+        if (both)
+            std::printf("twice the pair: the window's run %.2f times the run on the pair (goal <= 2.2); "
+                        "the data layer's %.2f times; the engine's %.2f times\n",
+                        ratio(two.run, one.run), ratio(two.dataLayer, one.dataLayer), ratio(two.engine, one.engine));
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_update: %s\n", failure.what());
