@@ -29,6 +29,39 @@ void put32(uint8_t* p, uint32_t v)
 
 size_t slotEntry(uint16_t slot) { return format::kDataPageRowTableOffset + 2 * size_t(slot); }
 
+// A row runs up to the next higher row start (or the page end). Slots that
+// share a start are zero-length (deleted rows) but one: the live one if there
+// is one, else the lowest slot.
+template <typename Extent>
+void boundsByStart(std::vector<Extent>& out, uint32_t pageSize)
+{
+    const size_t n = out.size();
+    std::vector<uint16_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = static_cast<uint16_t>(i);
+    auto deleted = [&](uint16_t i) {
+        return (out[i].flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
+    };
+    std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+        if (out[a].start != out[b].start)
+            return out[a].start < out[b].start;
+        if (deleted(a) != deleted(b))
+            return !deleted(a);
+        return a < b;
+    });
+    size_t k = 0;
+    while (k < n) {
+        const uint16_t start = out[order[k]].start;
+        size_t group = k + 1;
+        while (group < n && out[order[group]].start == start)
+            ++group;
+        out[order[k]].end = group < n ? out[order[group]].start : static_cast<uint16_t>(pageSize);
+        for (size_t m = k + 1; m < group; ++m)
+            out[order[m]].end = start;
+        k = group;
+    }
+}
+
 } // namespace
 
 DataPageEditor::DataPageEditor(uint8_t* page, uint32_t pageSize, uint32_t pageNumber,
@@ -70,7 +103,9 @@ std::vector<DataPageEditor::Extent> DataPageEditor::extents() const
     const uint16_t n = slotCount();
     const size_t tableEnd = slotEntry(n);
     std::vector<Extent> out(n);
-    std::vector<uint16_t> order(n);
+    // Rows as they are laid out almost always: each slot's row starts below
+    // the one before it, so each runs up to its predecessor's start.
+    bool descending = true;
     for (uint16_t i = 0; i < n; ++i) {
         const uint16_t raw = get16(m_page + slotEntry(i));
         out[i].start = raw & format::kRowOffsetMask;
@@ -78,32 +113,14 @@ std::vector<DataPageEditor::Extent> DataPageEditor::extents() const
         if (out[i].start < tableEnd || out[i].start > m_pageSize)
             corrupt("has row " + std::to_string(i) + " at offset " + std::to_string(out[i].start) +
                     ", outside the row area");
-        order[i] = i;
+        descending = descending && (i == 0 || out[i].start < out[i - 1].start);
     }
-    auto deleted = [&](uint16_t i) {
-        return (out[i].flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
-    };
-    // A row runs up to the next higher row start (or the page end). Slots
-    // that share a start are zero-length (deleted rows) but one: the live
-    // one if there is one, else the lowest slot.
-    std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
-        if (out[a].start != out[b].start)
-            return out[a].start < out[b].start;
-        if (deleted(a) != deleted(b))
-            return !deleted(a);
-        return a < b;
-    });
-    for (size_t k = 0; k < order.size();) {
-        size_t group = k;
-        while (group < order.size() && out[order[group]].start == out[order[k]].start)
-            ++group;
-        const uint16_t end = group < order.size() ? out[order[group]].start
-                                                  : static_cast<uint16_t>(m_pageSize);
-        out[order[k]].end = end;
-        for (size_t m = k + 1; m < group; ++m)
-            out[order[m]].end = out[order[m]].start;
-        k = group;
+    if (descending) {
+        for (uint16_t i = 0; i < n; ++i)
+            out[i].end = i == 0 ? static_cast<uint16_t>(m_pageSize) : out[i - 1].start;
+        return out;
     }
+    boundsByStart(out, m_pageSize);
     return out;
 }
 

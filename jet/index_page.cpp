@@ -5,6 +5,8 @@
 #include "jet/format.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace jet {
@@ -328,6 +330,82 @@ bool writeEntries(const CompactIndexPage& page, size_t prefix, uint8_t* image, s
     return true;
 }
 
+// The entry bitmap as 64-bit words, bit n of the bitmap in bit n % 64 of
+// word n / 64; the bits past the bitmap's end are zero.
+constexpr size_t kBitmapWords = (format::kIndexBitmapSize + 7) / 8;
+using BitmapWords = std::array<uint64_t, kBitmapWords>;
+
+BitmapWords bitmapWords(const uint8_t* bitmap)
+{
+    BitmapWords words{};
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words.data(), bitmap, format::kIndexBitmapSize);
+    } else {
+        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
+            words[i / 8] |= uint64_t(bitmap[i]) << (8 * (i % 8));
+    }
+    return words;
+}
+
+void putBitmapWords(const BitmapWords& words, uint8_t* bitmap)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bitmap, words.data(), format::kIndexBitmapSize);
+    } else {
+        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
+            bitmap[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+    }
+}
+
+// Set bits of a word, in a few operations (no call where the processor's
+// instruction is not assumed).
+size_t bitCount(uint64_t w)
+{
+    w = w - ((w >> 1) & 0x5555555555555555u);
+    w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
+}
+
+size_t markCount(const BitmapWords& words)
+{
+    size_t n = 0;
+    for (uint64_t w : words)
+        n += bitCount(w);
+    return n;
+}
+
+bool markedAt(const BitmapWords& words, size_t bit)
+{
+    return bit / 64 < words.size() && (words[bit / 64] >> (bit % 64) & 1u) != 0;
+}
+
+// The bits from `from` on moved up by `by` places (those moved past the last
+// word are dropped), the `by` places opened at `from` cleared; the bits
+// below `from` stay.
+BitmapWords insertBits(const BitmapWords& words, size_t from, size_t by)
+{
+    const size_t n = words.size();
+    const size_t opened = from + by; // the first bit that takes a moved one
+    BitmapWords out{};
+    for (size_t i = 0; i < std::min(n, from / 64); ++i)
+        out[i] = words[i];
+    if (from / 64 < n && from % 64 != 0)
+        out[from / 64] = words[from / 64] & ((uint64_t(1) << (from % 64)) - 1);
+    const size_t wordShift = by / 64;
+    const unsigned bitShift = static_cast<unsigned>(by % 64);
+    for (size_t i = opened / 64; i < n; ++i) {
+        const size_t source = i - wordShift; // i >= opened / 64 >= wordShift
+        uint64_t moved = words[source] << bitShift;
+        if (bitShift != 0 && source > 0)
+            moved |= words[source - 1] >> (64 - bitShift);
+        if (i == opened / 64)
+            moved &= ~((uint64_t(1) << (opened % 64)) - 1);
+        out[i] |= moved;
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize)
@@ -388,33 +466,46 @@ bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& af
     if (first.size() < prefix || added.size() < prefix
         || !std::equal(first.begin(), first.begin() + static_cast<ptrdiff_t>(prefix), added.begin()))
         return false;
-    // Where each entry ends once stored, marked in a new bitmap; the image
-    // must end where the other entries do.
+    // Where the new entry goes and where the others end once stored: the
+    // image must end where the other entries do.
     const size_t trailer = trailerSize(after.leaf);
-    uint8_t marks[format::kIndexBitmapSize] = {};
-    size_t insertAt = 0;
-    size_t total = 0;
-    for (size_t i = 0; i < after.entries.size(); ++i) {
-        if (i == at)
-            insertAt = total;
-        const size_t keyLength = after.entries[i].keyLength;
-        const size_t skip = i == 0 ? 0 : prefix;
-        if (keyLength < skip)
-            return false;
-        total += keyLength - skip + trailer;
-        if (total > room || total / 8 >= sizeof marks)
-            return false;
-        marks[total / 8] = static_cast<uint8_t>(marks[total / 8] | (1u << (total % 8)));
-    }
-    const size_t length = added.size() - prefix + trailer;
-    if (total != oldEnd + length)
+    const size_t count = after.entries.size();
+    size_t shortest = SIZE_MAX; // of the keys stored without the prefix
+    auto storedBytes = [&](size_t from, size_t to) {
+        size_t keys = 0;
+        for (size_t i = from; i < to; ++i) {
+            keys += after.entries[i].keyLength;
+            shortest = std::min<size_t>(shortest, after.entries[i].keyLength);
+        }
+        return keys;
+    };
+    const size_t before = storedBytes(1, at);
+    const size_t behind = storedBytes(at, count);
+    if (shortest < prefix)
         return false;
+    const size_t firstEnd = after.entries[0].keyLength + trailer;
+    const size_t insertAt = firstEnd + before - (at - 1) * prefix + (at - 1) * trailer;
+    const size_t total = firstEnd + before + behind - (count - 1) * prefix + (count - 1) * trailer;
+    const size_t length = added.size() - prefix + trailer;
+    if (total > room || total / 8 >= format::kIndexBitmapSize || total != oldEnd + length)
+        return false;
+
+    // The bitmap marks the end of every entry (readIndexPage() accepts no
+    // other bits), so the image's marks are the other entries' ends: those up
+    // to the new entry stay, those behind it move up by its length, and the
+    // new entry's end is marked. It must mark one end per other entry, one
+    // where the new entry goes and one where the image's entries end.
+    BitmapWords marks = bitmapWords(header + format::kIndexBitmapOffset);
+    if (!markedAt(marks, insertAt) || !markedAt(marks, oldEnd) || markCount(marks) != count - 1)
+        return false;
+    marks = insertBits(marks, insertAt + 1, length);
+    marks[(insertAt + length) / 64] |= uint64_t(1) << ((insertAt + length) % 64);
 
     uint8_t* entries = image.data() + format::kIndexEntriesOffset;
     std::memmove(entries + insertAt + length, entries + insertAt, oldEnd - insertAt);
     std::copy(added.begin() + static_cast<ptrdiff_t>(prefix), added.end(), entries + insertAt);
     writeTrailer(after.entries[at].row, after.entries[at].child, after.leaf, entries + insertAt + length - trailer);
-    std::memcpy(image.data() + format::kIndexBitmapOffset, marks, sizeof marks);
+    putBitmapWords(marks, image.data() + format::kIndexBitmapOffset);
     putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(freeSpace - length));
     return true;
 }

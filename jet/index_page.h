@@ -107,13 +107,16 @@ size_t entriesCapacity(size_t pageSize);
 std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize);
 std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize);
 
-//! Turns `image`, a page holding the entries of `after` but entry `at`, into
-//! the page holding all of them, moving only the entries behind the new one
-//! and keeping the image's shared prefix. Returns false, the image unchanged,
-//! where that is not the change (the image does not hold exactly the other
-//! entries, the new entry is the first or lacks the prefix, the image held
-//! fewer than two entries, the page fields differ, it would not fit): the
-//! caller builds the page instead.
+//! Turns `image`, a page holding the entries of `after` but entry `at` (the
+//! page those entries were read from, or built into), into the page holding
+//! all of them, moving only the entries behind the new one and their marks
+//! in the entry bitmap, and keeping the image's shared prefix. Returns false,
+//! the image unchanged, where that is not the change (the other entries'
+//! lengths do not add up to where the image's entries end, its bitmap does
+//! not mark one end per other entry with one where the new entry goes, the
+//! new entry is the first or lacks the prefix, the image held fewer than two
+//! entries, the page fields differ, it would not fit): the caller builds the
+//! page instead.
 bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& after, size_t at);
 
 //! Where a reader of a whole tree gets page images from (the pager).

@@ -115,3 +115,51 @@ TEST(DataPageAdd, AFreeSpaceFieldThatLiesIsNotTrusted)
     EXPECT_THROW(jet::DataPageEditor(page.data(), kPage, 7, "t").add(rowOf(1000, 0x55)), jet::UsageError);
     EXPECT_EQ(page, before) << "a refused row leaves the page as it was";
 }
+
+// Where each row of a page is read from: up to the next higher row start (or
+// the page end); of slots sharing a start, the live one (else the lowest
+// slot) holds the row and the others are empty. Pages laid out in slot order
+// and pages laid out otherwise must give the same bounds.
+TEST(DataPageAdd, RowBoundsFollowTheRowStartsWhateverTheirOrder)
+{
+    constexpr uint16_t kDeleted = jet::format::kRowFlagsDeleted;
+    struct Slot {
+        uint16_t start;
+        uint16_t flags;
+        uint16_t end; // expected
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> slots;
+    };
+    const std::vector<Case> cases = {
+        {"one row", {{kPage - 10, 0, kPage}}},
+        {"slot order from the page end", {{kPage - 10, 0, kPage}, {kPage - 30, 0, kPage - 10}, {kPage - 31, 0, kPage - 30}}},
+        {"slot order with gaps between", {{kPage - 100, 0, kPage}, {kPage - 300, 0, kPage - 100}}},
+        {"an empty row at the page end", {{kPage, kDeleted, kPage}, {kPage - 20, 0, kPage}}},
+        {"reversed", {{kPage - 30, 0, kPage - 10}, {kPage - 10, 0, kPage}}},
+        {"mixed", {{kPage - 50, 0, kPage - 20}, {kPage - 20, 0, kPage}, {kPage - 80, 0, kPage - 50}}},
+        {"a deleted row sharing the start of a live one",
+         {{kPage - 10, 0, kPage}, {kPage - 30, kDeleted, kPage - 30}, {kPage - 30, 0, kPage - 10}}},
+        {"two deleted rows at one start: the lowest slot holds it",
+         {{kPage - 10, 0, kPage}, {kPage - 30, kDeleted, kPage - 10}, {kPage - 30, kDeleted, kPage - 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> page(kPage);
+        jet::DataPageEditor::initialise(page.data(), kPage, kOwner);
+        for (size_t i = 0; i < c.slots.size(); ++i) {
+            const uint16_t raw = uint16_t(c.slots[i].start | c.slots[i].flags);
+            page[jet::format::kDataPageRowTableOffset + 2 * i] = uint8_t(raw);
+            page[jet::format::kDataPageRowTableOffset + 2 * i + 1] = uint8_t(raw >> 8);
+        }
+        page[jet::format::kDataPageRowCountOffset] = uint8_t(c.slots.size());
+        for (size_t at = kPage - 400; at < kPage; ++at)
+            page[at] = uint8_t(at);
+        const jet::DataPageEditor editor(page.data(), kPage, 7, "t");
+        for (uint16_t i = 0; i < c.slots.size(); ++i) {
+            const jet::Bytes expected(page.begin() + c.slots[i].start, page.begin() + c.slots[i].end);
+            EXPECT_EQ(editor.row(i), expected) << "slot " << i;
+        }
+    }
+}

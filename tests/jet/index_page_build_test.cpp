@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,4 +81,128 @@ TEST(IndexPageBuild, AFullPageFitsAndOneMoreEntryIsRefused)
     EXPECT_EQ(jet::readIndexPage(image.data(), image.size(), 1, "t").entries.size(), i);
     page.entries.push_back(page.make(key(std::string(12, '~')), jet::RowId{1, 1}));
     EXPECT_THROW(jet::buildIndexPage(page, kPage), jet::UsageError);
+}
+
+namespace {
+
+// "p" and the number with leading zeros to `digits` digits.
+jet::IndexKey numberedKey(size_t n, size_t digits)
+{
+    jet::IndexKey k(1 + digits, '0');
+    k[0] = 'p';
+    for (size_t at = digits; n != 0 && at > 0; --at, n /= 10)
+        k[at] = static_cast<uint8_t>('0' + n % 10);
+    return k;
+}
+
+// Sorted keys "p" + a number of `digits` digits (shared prefix "p" + the
+// leading zeros), one per row.
+jet::CompactIndexPage numberedPage(size_t count, size_t step, size_t digits, bool leaf)
+{
+    jet::CompactIndexPage page;
+    page.number = 9;
+    page.tablePage = 2;
+    page.leaf = leaf;
+    for (size_t i = 0; i < count; ++i) {
+        page.entries.push_back(page.make(numberedKey(i * step, digits), jet::RowId{uint32_t(100 + i), uint16_t(i % 200)}, leaf ? 0 : uint32_t(500 + i)));
+    }
+    return page;
+}
+
+} // namespace
+
+// An entry moved into the bytes of a page must leave the very page a build
+// of all the entries gives: the bytes behind it moved, the entry bitmap's
+// marks behind it moved by its length (across bytes and 64-bit words), its
+// own end marked, the free space less by its length.
+TEST(IndexPageBuild, AnEntryMovedInGivesThePageABuildGives)
+{
+    struct Case {
+        const char* what;
+        size_t count;  // entries before the insert
+        size_t digits; // key length but the "p"
+        size_t at;     // where the new entry goes
+        bool leaf;
+    };
+    const std::vector<Case> cases = {
+        {"second of three", 3, 4, 1, true},
+        {"last entry", 40, 4, 40, true},
+        {"middle of a long page", 300, 6, 150, true},
+        {"near the front of a long page", 300, 6, 2, true},
+        {"the page nearly full", 0, 6, 0, true}, // count filled in below
+        {"long keys: a shift of more than a word", 20, 90, 7, true},
+        {"intermediate page", 60, 5, 31, false},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.count == 0) {
+            // As many entries as fit with one more after them.
+            const size_t entry = 7 - 2 + jet::format::kIndexRowSize; // stored without the shared "p0"
+            c.count = (jet::entriesCapacity(kPage) - 7 - jet::format::kIndexRowSize) / entry - 1;
+            c.at = c.count / 2;
+        }
+        jet::CompactIndexPage before = numberedPage(c.count, 2, c.digits, c.leaf);
+        std::vector<uint8_t> image = jet::buildIndexPage(before, kPage);
+        jet::CompactIndexPage after = before;
+        // A key between its neighbours: odd numbers are free.
+        after.entries.insert(after.entries.begin() + ptrdiff_t(c.at),
+                             after.make(numberedKey(c.at * 2 - 1, c.digits), jet::RowId{77, 3}, c.leaf ? 0 : 999u));
+        const std::vector<uint8_t> built = jet::buildIndexPage(after, kPage);
+        ASSERT_EQ(storedPrefix(image), storedPrefix(built)) << "the case must keep the page's prefix";
+        ASSERT_TRUE(jet::insertIntoIndexPage(image, after, c.at));
+        EXPECT_EQ(image, built);
+    }
+}
+
+// Where the image is not the page of all entries but the new one, the image
+// is left as it was (the caller builds the page instead).
+TEST(IndexPageBuild, AnEntryIsNotMovedIntoAnImageThatDoesNotMatch)
+{
+    const jet::CompactIndexPage before = numberedPage(50, 2, 4, true);
+    const std::vector<uint8_t> original = jet::buildIndexPage(before, kPage);
+    auto withEntry = [&](const std::string& k, size_t at) {
+        jet::CompactIndexPage after = before;
+        after.entries.insert(after.entries.begin() + ptrdiff_t(at), after.make(key(k), jet::RowId{77, 3}));
+        return after;
+    };
+    struct Case {
+        const char* what;
+        jet::CompactIndexPage after;
+        size_t at;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"the new entry first", withEntry("p", 0), 0, {}},
+        {"the new entry lacks the shared prefix", withEntry("q", 10), 10, {}},
+        {"an entry too many", [&] {
+             jet::CompactIndexPage a = withEntry("p0019", 10);
+             a.entries.insert(a.entries.begin() + 20, a.make(key("p0039"), jet::RowId{78, 1}));
+             return a;
+         }(), 10, {}},
+        {"the image's next page differs", withEntry("p0019", 10), 10,
+         [](std::vector<uint8_t>& image) { image[jet::format::kIndexNextPageOffset] = 5; }},
+        {"an extra mark in the bitmap", withEntry("p0019", 10), 10,
+         [](std::vector<uint8_t>& image) { image[jet::format::kIndexBitmapOffset + 1] |= 0x01; }},
+        {"a mark missing", withEntry("p0019", 10), 10,
+         [](std::vector<uint8_t>& image) { image[jet::format::kIndexBitmapOffset + 1] &= 0xFD; }},
+        {"the mark where the new entry goes moved", withEntry("p0019", 10), 10,
+         [](std::vector<uint8_t>& image) {
+             // Entry 0 ends at bit 9 ("p0000" and the row), each later one 6
+             // bits on ("00" and the row past the prefix "p00"): entry 9 at bit 63.
+             uint8_t* bitmap = image.data() + jet::format::kIndexBitmapOffset;
+             ASSERT_EQ(bitmap[7] & 0xC0, 0x80);
+             bitmap[7] = static_cast<uint8_t>((bitmap[7] & 0x3F) | 0x40);
+         }},
+        {"the free space says the entries end elsewhere", withEntry("p0019", 10), 10,
+         [](std::vector<uint8_t>& image) { image[jet::format::kIndexFreeSpaceOffset] ^= 0x04; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = original;
+        if (c.damage)
+            c.damage(image);
+        const std::vector<uint8_t> given = image;
+        EXPECT_FALSE(jet::insertIntoIndexPage(image, c.after, c.at));
+        EXPECT_EQ(image, given);
+    }
 }
