@@ -14,6 +14,7 @@
 // Run: build/bin/bench_lookup_bench [n] [folder for the temporary files]
 #include "data/connection.h"
 #include "data/lookup_index.h"
+#include "data/row_store.h"
 #include "data/table_cursor.h"
 
 #include "jet/database.h"
@@ -47,18 +48,19 @@ std::string keyText(size_t i, const char* prefix)
 double pass(size_t n)
 {
     const std::vector<data::FieldDef> keys = {textField("pfx", 0), textField("zip_i", 1)};
-    std::vector<data::CursorRecord> target;
-    target.reserve(n + n / 2);
+    data::RowStore target;
+    target.reset(keys.size());
     for (size_t i = 0; i < n; i += 2)
-        target.push_back(data::CursorRecord{{}, {keyText(i, "HB"), keyText(i + 1, "ZIP")}});
+        target.append({}, {keyText(i, "HB"), keyText(i + 1, "ZIP")});
     data::LookupIndexes indexes;
     const auto start = std::chrono::steady_clock::now();
     size_t added = 0;
     for (size_t i = 0; i < n; ++i) {
         const std::vector<std::string> key = {keyText(i, "hb"), keyText(i + 1, "zip")};
         if (!indexes.findText(keys, key, target)) {
-            target.push_back(data::CursorRecord{{}, {key[0], key[1]}});
-            indexes.recordAdded(target.size() - 1, target.back().values);
+            const jet::Row row = {key[0], key[1]};
+            target.append({}, row);
+            indexes.recordAdded(target.size() - 1, row);
             ++added;
         }
     }

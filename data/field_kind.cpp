@@ -7,6 +7,7 @@
 
 #include "jet/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -50,8 +51,12 @@ bool startsWithIgnoringCase(std::string_view whole, std::string_view beginning)
 }
 
 // Cuts UTF-8 text to at most `units` UTF-16 units, never splitting a pair.
+// Plain ASCII within the limit passes through as it is (one unit a byte).
 std::string cutToCharacters(const std::string& text, size_t units)
 {
+    if (text.size() <= units
+        && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     std::u16string wide = jet::utf8ToUtf16(text);
     if (wide.size() > units) {
         wide.resize(units);

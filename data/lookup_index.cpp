@@ -1,13 +1,15 @@
 // Hash indexes for lookups (see lookup_index.h).
 #include "data/lookup_index.h"
 
+#include "data/row_store.h"
 #include "data/scalar_text.h"
-#include "data/table_cursor.h"
 #include "data/text_key.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 
 namespace data {
 
@@ -15,7 +17,7 @@ namespace {
 
 // Each part of a composite key is led by its length, so no two different
 // lists of parts make the same key.
-void appendPart(std::string& key, const std::string& part)
+void appendPart(std::string& key, std::string_view part)
 {
     const uint32_t n = static_cast<uint32_t>(part.size());
     for (int shift = 0; shift < 32; shift += 8)
@@ -23,10 +25,20 @@ void appendPart(std::string& key, const std::string& part)
     key += part;
 }
 
-std::string integerKey(int64_t n)
+// An integer key: the number's eight bytes.
+void integerKey(std::string& key, int64_t n)
 {
-    return std::to_string(n);
+    key.assign(reinterpret_cast<const char*>(&n), sizeof n);
 }
+
+uint64_t hashOf(std::string_view key)
+{
+    return std::hash<std::string_view>{}(key);
+}
+
+constexpr size_t kFirstSlotCount = 16;
+constexpr unsigned kHashShift = 32;
+constexpr uint64_t kEntryMask = 0xFFFFFFFFu;
 
 } // namespace
 
@@ -77,23 +89,108 @@ std::optional<int64_t> wholeNumberOf(const jet::Value& value, const FieldDef& fi
     return std::nullopt;
 }
 
-std::optional<std::string> LookupIndexes::keyOf(const Index& index, const jet::Row& row)
+// ---- One index's table ------------------------------------------------------------
+
+size_t LookupIndexes::Index::probe(std::string_view key, uint64_t hash) const
 {
+    const size_t mask = slots.size() - 1;
+    const uint64_t upper = hash >> kHashShift;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots[i];
+        if (slot == 0)
+            return i;
+        if ((slot >> kHashShift) == upper) {
+            const Entry& e = entries[(slot & kEntryMask) - 1];
+            if (std::string_view(keys).substr(e.keyOffset, e.keyLength) == key)
+                return i;
+        }
+    }
+}
+
+LookupIndexes::Entry* LookupIndexes::Index::find(std::string_view key)
+{
+    if (slots.empty())
+        return nullptr;
+    const uint64_t slot = slots[probe(key, hashOf(key))];
+    return slot == 0 ? nullptr : &entries[(slot & kEntryMask) - 1];
+}
+
+void LookupIndexes::Index::grow()
+{
+    std::vector<uint64_t> old = std::move(slots);
+    slots.assign(old.empty() ? kFirstSlotCount : old.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (uint64_t slot : old) {
+        if (slot == 0)
+            continue;
+        const Entry& e = entries[(slot & kEntryMask) - 1];
+        const uint64_t hash = hashOf(std::string_view(keys).substr(e.keyOffset, e.keyLength));
+        size_t i = hash & mask;
+        while (slots[i] != 0)
+            i = (i + 1) & mask;
+        slots[i] = (hash >> kHashShift << kHashShift) | (slot & kEntryMask);
+    }
+}
+
+LookupIndexes::Entry& LookupIndexes::Index::at(std::string_view key)
+{
+    // At most half the slots in use keeps the runs of the probe short.
+    if ((entries.size() + 1) * 2 > slots.size())
+        grow();
+    const uint64_t hash = hashOf(key);
+    const size_t i = probe(key, hash);
+    if (slots[i] != 0)
+        return entries[(slots[i] & kEntryMask) - 1];
+    if (entries.size() >= kEntryMask)
+        throw std::length_error("lookup index: too many keys");
+    entries.push_back(Entry{keys.size(), key.size(), {}});
+    keys += key;
+    slots[i] = (hash >> kHashShift << kHashShift) | entries.size();
+    return entries.back();
+}
+
+// ---- Keys ---------------------------------------------------------------------------
+
+bool LookupIndexes::keyOf(const Index& index, const jet::Row& row, std::string& key)
+{
+    key.clear();
     if (index.integer) {
         const FieldDef& f = index.fields.front();
         const std::optional<int64_t> n = wholeNumberOf(row.at(f.column), f);
         if (!n)
-            return std::nullopt;
-        return integerKey(*n);
+            return false;
+        integerKey(key, *n);
+        return true;
     }
-    std::string key;
     for (const FieldDef& f : index.fields)
         appendPart(key, textMatchKey(valueToText(row.at(f.column), f)));
-    return key;
+    return true;
+}
+
+// The same key, read from the stored row; a text is taken as it lies in the
+// store (a text value reads as itself whatever the field's kind).
+bool LookupIndexes::storedKeyOf(const Index& index, const RowStore& rows, size_t row, std::string& key)
+{
+    key.clear();
+    if (index.integer) {
+        const FieldDef& f = index.fields.front();
+        const std::optional<int64_t> n = wholeNumberOf(rows.value(row, f.column), f);
+        if (!n)
+            return false;
+        integerKey(key, *n);
+        return true;
+    }
+    for (const FieldDef& f : index.fields) {
+        if (const std::optional<std::string_view> text = rows.text(row, f.column))
+            appendPart(key, textMatchKey(*text));
+        else
+            appendPart(key, textMatchKey(valueToText(rows.value(row, f.column), f)));
+    }
+    return true;
 }
 
 LookupIndexes::Index& LookupIndexes::indexFor(const std::vector<FieldDef>& fields, bool integer,
-                                              const std::vector<CursorRecord>& records)
+                                              const RowStore& rows)
 {
     if (m_last && m_last->integer == integer && m_last->fields.size() == fields.size()
         && std::equal(fields.begin(), fields.end(), m_last->fields.begin(),
@@ -107,81 +204,75 @@ LookupIndexes::Index& LookupIndexes::indexFor(const std::vector<FieldDef>& field
     if (added) {
         index.fields = fields;
         index.integer = integer;
-        index.positions.reserve(records.size());
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (std::optional<std::string> key = keyOf(index, records[i].values))
-                index.positions[*key].pushBack(i);  // ascending: built in order
+        index.entries.reserve(rows.size());
+        std::string key;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (storedKeyOf(index, rows, i, key))
+                index.at(key).positions.pushBack(i);  // ascending: built in order
         }
     }
     m_last = &index;
     return index;
 }
 
-std::optional<size_t> LookupIndexes::findText(const std::vector<FieldDef>& fields, const std::vector<std::string>& texts,
-                                              const std::vector<CursorRecord>& records)
+std::optional<size_t> LookupIndexes::firstOf(Index& index, std::string_view key)
 {
-    const Index& index = indexFor(fields, false, records);
+    const Entry* e = index.find(key);
+    if (!e || e->positions.empty())
+        return std::nullopt;
+    return e->positions.front();
+}
+
+std::optional<size_t> LookupIndexes::findText(const std::vector<FieldDef>& fields, const std::vector<std::string>& texts,
+                                              const RowStore& rows)
+{
+    Index& index = indexFor(fields, false, rows);
     m_key.clear();
     for (const std::string& t : texts)
         appendPart(m_key, textMatchKey(t));
-    const auto it = index.positions.find(m_key);
-    if (it == index.positions.end() || it->second.empty())
-        return std::nullopt;
-    return it->second.front();
+    return firstOf(index, m_key);
 }
 
-std::optional<size_t> LookupIndexes::findInteger(const FieldDef& field, int64_t number,
-                                                 const std::vector<CursorRecord>& records)
+std::optional<size_t> LookupIndexes::findInteger(const FieldDef& field, int64_t number, const RowStore& rows)
 {
-    const Index& index = indexFor({field}, true, records);
-    const auto it = index.positions.find(integerKey(number));
-    if (it == index.positions.end() || it->second.empty())
-        return std::nullopt;
-    return it->second.front();
+    Index& index = indexFor({field}, true, rows);
+    integerKey(m_key, number);
+    return firstOf(index, m_key);
 }
 
 void LookupIndexes::recordAdded(size_t position, const jet::Row& row)
 {
     for (auto& [id, index] : m_indexes) {
-        if (std::optional<std::string> key = keyOf(index, row))
-            index.positions[*key].pushBack(position);
+        if (keyOf(index, row, m_key))
+            index.at(m_key).positions.pushBack(position);
     }
 }
 
 void LookupIndexes::recordChanged(size_t position, const jet::Row& before, const jet::Row& after)
 {
+    std::string newKey;
     for (auto& [id, index] : m_indexes) {
-        const std::optional<std::string> oldKey = keyOf(index, before);
-        const std::optional<std::string> newKey = keyOf(index, after);
-        if (oldKey == newKey)
+        const bool hadKey = keyOf(index, before, m_key);
+        const bool hasKey = keyOf(index, after, newKey);
+        if (hadKey == hasKey && m_key == newKey)
             continue;
-        if (oldKey) {
-            auto it = index.positions.find(*oldKey);
-            if (it != index.positions.end()) {
-                it->second.erase(position);
-                if (it->second.empty())
-                    index.positions.erase(it);
-            }
-        }
-        if (newKey)
-            index.positions[*newKey].insert(position);
+        if (hadKey)
+            if (Entry* e = index.find(m_key))
+                e->positions.erase(position);
+        if (hasKey)
+            index.at(newKey).positions.insert(position);
     }
 }
 
 void LookupIndexes::recordRemoved(size_t position, const jet::Row& row)
 {
     for (auto& [id, index] : m_indexes) {
-        if (std::optional<std::string> key = keyOf(index, row)) {
-            auto it = index.positions.find(*key);
-            if (it != index.positions.end()) {
-                it->second.erase(position);
-                if (it->second.empty())
-                    index.positions.erase(it);
-            }
-        }
+        if (keyOf(index, row, m_key))
+            if (Entry* e = index.find(m_key))
+                e->positions.erase(position);
         // The rows after it move up by one.
-        for (auto& [key, list] : index.positions)
-            list.shiftAfterRemoval(position);
+        for (Entry& e : index.entries)
+            e.positions.shiftAfterRemoval(position);
     }
 }
 

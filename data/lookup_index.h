@@ -4,12 +4,18 @@
 //
 // Keys:
 //  - text keys: per key column the database's text key (text_key.h) of the
-//    column's value as text, so letter case is ignored as in Access;
+//    column's value as text, so letter case is ignored as in Access; each
+//    part is led by its length, so no two lists of parts make one key;
 //  - an integer key on a number column: the column's value as a whole number
 //    (a row whose value is not whole matches no integer); on any other
 //    column the integer's decimal text is taken as a text key.
 // Each key maps to the positions of its rows in ascending order; the first
 // is the lookup's answer (equal keys keep the order the rows are held in).
+//
+// Each index is one open-addressing table: a slot holds the upper half of
+// its key's hash and the number of its entry; the entries hold where their
+// key's bytes lie in one shared buffer, and the key's row positions. A key
+// whose rows are all gone keeps its entry, with no positions.
 #pragma once
 
 #include "data/field_kind.h"
@@ -19,21 +25,20 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace data {
 
-struct CursorRecord;
+class RowStore;
 
 class LookupIndexes {
 public:
-    //! The first record whose key columns equal the texts (one per field).
+    //! The first row whose key columns equal the texts (one per field).
     std::optional<size_t> findText(const std::vector<FieldDef>& fields, const std::vector<std::string>& texts,
-                                   const std::vector<CursorRecord>& records);
-    //! The first record whose single key column equals the number.
-    std::optional<size_t> findInteger(const FieldDef& field, int64_t number,
-                                      const std::vector<CursorRecord>& records);
+                                   const RowStore& rows);
+    //! The first row whose single key column equals the number.
+    std::optional<size_t> findInteger(const FieldDef& field, int64_t number, const RowStore& rows);
 
     // Keeping the built indexes current.
     void recordAdded(size_t position, const jet::Row& row);   // always at the end
@@ -46,14 +51,32 @@ public:
     }
 
 private:
+    struct Entry {
+        size_t keyOffset;  // in Index::keys
+        size_t keyLength;
+        PositionList positions;
+    };
     struct Index {
         std::vector<FieldDef> fields;
         bool integer = false;
-        std::unordered_map<std::string, PositionList> positions;
+        std::vector<uint64_t> slots;  // 0: free; else hash's upper half << 32 | entry + 1
+        std::vector<Entry> entries;
+        std::string keys;
+
+        Entry* find(std::string_view key);
+        //! The key's entry, made when there is none.
+        Entry& at(std::string_view key);
+
+    private:
+        size_t probe(std::string_view key, uint64_t hash) const;  // key's slot, or the free one
+        void grow();
     };
 
-    Index& indexFor(const std::vector<FieldDef>& fields, bool integer, const std::vector<CursorRecord>& records);
-    static std::optional<std::string> keyOf(const Index& index, const jet::Row& row);
+    Index& indexFor(const std::vector<FieldDef>& fields, bool integer, const RowStore& rows);
+    //! The row's key in `key`; false when the row has none (integer index).
+    static bool keyOf(const Index& index, const jet::Row& row, std::string& key);
+    static bool storedKeyOf(const Index& index, const RowStore& rows, size_t row, std::string& key);
+    static std::optional<size_t> firstOf(Index& index, std::string_view key);
 
     // By key columns (their positions in the row) and integer-ness.
     std::map<std::pair<std::vector<size_t>, bool>, Index> m_indexes;

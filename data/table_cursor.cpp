@@ -57,7 +57,7 @@ const jet::Value& Field::value() const
 
 std::string Field::asString() const
 {
-    return valueToText(value(), m_def);
+    return m_cursor.currentText(m_position);
 }
 
 void Field::setAsString(const std::string& text)
@@ -123,8 +123,16 @@ void TableCursor::removeObserver(CursorObserver* observer)
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
 }
 
+// Observers may come and go while they are told: all are told who were there
+// when it began. Most cursors have none or one, which needs no copy.
 template <typename F> void TableCursor::notify(F f)
 {
+    if (m_observers.empty())
+        return;
+    if (m_observers.size() == 1) {
+        f(m_observers.front());
+        return;
+    }
     const std::vector<CursorObserver*> observers = m_observers;
     for (CursorObserver* o : observers)
         f(o);
@@ -161,15 +169,16 @@ void TableCursor::open()
     m_connection->setConnected(true);
     jet::Database& db = m_connection->database();
     std::vector<FieldDef> defs;
-    std::vector<CursorRecord> records;
+    RowStore records;
     std::string tableName;
     try {
         const jet::TableDef& table = db.table(engineTableName(m_tableName));
         tableName = table.name;
         for (size_t i = 0; i < table.columns.size(); ++i)
             defs.push_back(fieldDefFor(table.columns[i], i));
+        records.reset(table.columns.size());
         db.scan(tableName, [&](jet::RowId id, const jet::Row& row) {
-            records.push_back(CursorRecord{id, row});
+            records.append(id, row);
             return true;
         });
     } catch (const jet::Error& e) {
@@ -182,13 +191,14 @@ void TableCursor::open()
     m_openedTable = std::move(tableName);
     m_defs = std::move(defs);
     m_records = std::move(records);
+    forgetDecodedRow();
     m_fields.clear();
     for (size_t i = 0; i < m_defs.size(); ++i)
         m_fields.push_back(std::make_unique<Field>(*this, m_defs[i], i));
     m_rowFilter = std::move(filter);
     m_shown.clear();
     for (size_t i = 0; i < m_records.size(); ++i)
-        if (!m_rowFilter || m_rowFilter->passes(m_records[i].values))
+        if (!m_rowFilter || m_rowFilter->passes(m_records.row(i)))
             m_shown.push_back(i);
     m_lookups->clear();
     m_lookupFieldList.clear();
@@ -211,7 +221,8 @@ void TableCursor::close()
     m_state = CursorState::Closed;
     m_fields.clear();
     m_defs.clear();
-    m_records.clear();
+    m_records.reset(0);
+    forgetDecodedRow();
     m_shown.clear();
     m_rowFilter.reset();
     m_lookups->clear();
@@ -333,13 +344,44 @@ const jet::Value& TableCursor::currentValue(size_t field) const
         return m_pending.at(column);
     if (!m_current)
         return kNoValue;
-    return m_records[currentRecordIndex()].values.at(column);
+    const size_t record = currentRecordIndex();
+    if (m_decodedRecord != record) {
+        m_decodedRecord = record;
+        m_decodedValues.resize(m_records.columnCount());
+        m_decoded.assign(m_records.columnCount(), false);
+    }
+    if (!m_decoded.at(column)) {
+        m_decodedValues[column] = m_records.value(record, column);
+        m_decoded[column] = true;
+    }
+    return m_decodedValues[column];
+}
+
+namespace {
+
+// A held value as text; a text value is its own text whatever the kind.
+std::string storedText(const RowStore& rows, size_t record, const FieldDef& def)
+{
+    if (const std::optional<std::string_view> text = rows.text(record, def.column))
+        return std::string(*text);
+    return valueToText(rows.value(record, def.column), def);
+}
+
+} // namespace
+
+std::string TableCursor::currentText(size_t field) const
+{
+    const FieldDef& def = m_defs.at(field);
+    if (m_state == CursorState::Editing || m_state == CursorState::Inserting)
+        return valueToText(m_pending.at(def.column), def);
+    if (!m_current)
+        return valueToText(kNoValue, def);
+    return storedText(m_records, currentRecordIndex(), def);
 }
 
 std::string TableCursor::textAt(size_t row, size_t field) const
 {
-    const FieldDef& def = m_defs.at(field);
-    return valueToText(m_records.at(m_shown.at(row)).values.at(def.column), def);
+    return storedText(m_records, m_shown.at(row), m_defs.at(field));
 }
 
 // ---- Changing -----------------------------------------------------------------
@@ -401,7 +443,7 @@ void TableCursor::edit()
         beginInsert();
         return;
     }
-    m_pending = m_records[currentRecordIndex()].values;
+    m_pending = m_records.row(currentRecordIndex());
     m_written.clear();
     m_state = CursorState::Editing;
     notify([&](CursorObserver* o) { o->stateChanged(*this, m_state); });
@@ -442,9 +484,9 @@ void TableCursor::post()
         }
         if (stored.size() != m_pending.size())
             stored = m_pending;
-        m_records.push_back(CursorRecord{id, std::move(stored)});
+        m_records.append(id, stored);
         const size_t record = m_records.size() - 1;
-        m_lookups->recordAdded(record, m_records[record].values);
+        m_lookups->recordAdded(record, stored);
         m_shown.push_back(record);
         m_pending.clear();
         m_written.clear();
@@ -459,15 +501,16 @@ void TableCursor::post()
     if (!values.empty()) {
         jet::Row stored;
         try {
-            db.updateRow(m_openedTable, m_records[record].id, values, &stored);
+            db.updateRow(m_openedTable, m_records.id(record), values, &stored);
         } catch (const jet::Error& e) {
             throw EDatabaseError(e.what());
         }
         if (stored.size() != m_pending.size())
             stored = m_pending;
-        jet::Row before = std::move(m_records[record].values);
-        m_records[record].values = std::move(stored);
-        m_lookups->recordChanged(record, before, m_records[record].values);
+        const jet::Row before = m_records.row(record);
+        m_records.replace(record, stored);
+        forgetDecodedRow();
+        m_lookups->recordChanged(record, before, stored);
     }
     m_pending.clear();
     m_written.clear();
@@ -496,12 +539,13 @@ void TableCursor::deleteRecord()
     const size_t row = *m_current;
     const size_t record = currentRecordIndex();
     try {
-        m_connection->database().deleteRow(m_openedTable, m_records[record].id);
+        m_connection->database().deleteRow(m_openedTable, m_records.id(record));
     } catch (const jet::Error& e) {
         throw EOleException(e.what());
     }
-    m_lookups->recordRemoved(record, m_records[record].values);
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(record));
+    m_lookups->recordRemoved(record, m_records.row(record));
+    m_records.erase(record);
+    forgetDecodedRow();
     m_shown.erase(m_shown.begin() + static_cast<std::ptrdiff_t>(row));
     for (size_t i = row; i < m_shown.size(); ++i)
         --m_shown[i];
@@ -565,7 +609,7 @@ void TableCursor::applyFilter(std::unique_ptr<RowFilter> filter)
     m_rowFilter = std::move(filter);
     m_shown.clear();
     for (size_t i = 0; i < m_records.size(); ++i)
-        if (!m_rowFilter || m_rowFilter->passes(m_records[i].values))
+        if (!m_rowFilter || m_rowFilter->passes(m_records.row(i)))
             m_shown.push_back(i);
     m_current.reset();
     notify([&](CursorObserver* o) { o->rowsReset(*this); });

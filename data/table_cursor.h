@@ -16,6 +16,7 @@
 #include "data/connection.h"
 #include "data/cursor_observer.h"
 #include "data/field_kind.h"
+#include "data/row_store.h"
 
 #include "jet/database.h"
 
@@ -36,12 +37,6 @@ class LookupIndexes;
 
 enum class CursorState { Closed, Browsing, Editing, Inserting };
 
-// One row a cursor holds: where it lives in the file, and its values.
-struct CursorRecord {
-    jet::RowId id;
-    jet::Row values;
-};
-
 // One column of an open cursor, reached by name (TableCursor::fieldByName).
 class Field {
 public:
@@ -56,9 +51,11 @@ public:
     size_t position() const { return m_position; }
 
     //! The pending value while editing or inserting, else the current row's;
-    //! without a current row no value.
+    //! without a current row no value. The reference holds until the cursor
+    //! moves or changes.
     const jet::Value& value() const;
     bool isNull() const { return jet::isNull(value()); }
+    //! The value as text (field_kind.h).
     std::string asString() const;
     //! Only while editing or inserting; converts by the kind (field_kind.h)
     //! into the pending row; the column joins the written columns.
@@ -177,6 +174,9 @@ private:
     void beginInsert();
     void setPendingText(size_t field, const std::string& text);
     const jet::Value& currentValue(size_t field) const;
+    std::string currentText(size_t field) const;
+    //! The held rows changed: the decoded values of the current row are stale.
+    void forgetDecodedRow() const { m_decodedRecord.reset(); }
     size_t currentRecordIndex() const;
     std::optional<size_t> shownPosition(size_t record) const;
     std::unique_ptr<RowFilter> makeFilter(const std::string& expression) const;
@@ -195,12 +195,18 @@ private:
 
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<FieldDef> m_defs;          // the fields' definitions, by field position
-    std::vector<CursorRecord> m_records;   // every row held, in fetch order, then our appends
+    RowStore m_records;                    // every row held, in fetch order, then our appends
     std::vector<size_t> m_shown;           // ascending record positions shown (all, or those
                                            // passing the filter, plus rows posted since)
     std::optional<size_t> m_current;
     bool m_bof = true;
     bool m_eof = true;
+
+    // The current row's values as read so far (m_decodedRecord: which row;
+    // m_decoded: which columns), so value() can give a reference.
+    mutable std::optional<size_t> m_decodedRecord;
+    mutable jet::Row m_decodedValues;
+    mutable std::vector<bool> m_decoded;
 
     jet::Row m_pending;
     std::vector<size_t> m_written;  // fields written, in order of first setting

@@ -2,7 +2,7 @@
 // find the first of several matching rows.
 #include "data/lookup_index.h"
 #include "data/position_list.h"
-#include "data/table_cursor.h"
+#include "data/row_store.h"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +17,44 @@ data::FieldDef def(const char* name, jet::ColumnType type, size_t column)
     return data::fieldDefFor(c, column);
 }
 
-data::CursorRecord record(const char* key, int64_t id)
+jet::Row record(const char* key, int64_t id)
 {
-    return data::CursorRecord{jet::RowId{}, {std::string(key), id}};
+    return {std::string(key), id};
+}
+
+data::RowStore storeOf(const std::vector<jet::Row>& rows)
+{
+    data::RowStore store;
+    store.reset(rows.front().size());
+    for (const jet::Row& row : rows)
+        store.append({}, row);
+    return store;
 }
 
 TEST(LookupIndexes, KeepCurrentThroughAddChangeAndRemove)
 {
     const data::FieldDef key = def("key", jet::ColumnType::Text, 0);
     const data::FieldDef id = def("id", jet::ColumnType::Long, 1);
-    std::vector<data::CursorRecord> records = {record("Bayern", 1), record("Wien", 2), record("BAYERN", 3)};
+    data::RowStore records = storeOf({record("Bayern", 1), record("Wien", 2), record("BAYERN", 3)});
     data::LookupIndexes indexes;
     EXPECT_EQ(indexes.findText({key}, {"bayern"}, records), std::optional<size_t>(0));
     EXPECT_EQ(indexes.findInteger(id, 2, records), std::optional<size_t>(1));
 
-    records.push_back(record("Tirol", 4));
-    indexes.recordAdded(3, records[3].values);
+    records.append({}, record("Tirol", 4));
+    indexes.recordAdded(3, records.row(3));
     EXPECT_EQ(indexes.findText({key}, {"TIROL"}, records), std::optional<size_t>(3));
     EXPECT_EQ(indexes.findInteger(id, 4, records), std::optional<size_t>(3));
 
     // Row 0 changes its key: the next "Bayern" is row 2.
-    const jet::Row before = records[0].values;
-    records[0].values[0] = std::string("Salzburg");
-    indexes.recordChanged(0, before, records[0].values);
+    const jet::Row before = records.row(0);
+    records.replace(0, record("Salzburg", 1));
+    indexes.recordChanged(0, before, records.row(0));
     EXPECT_EQ(indexes.findText({key}, {"Bayern"}, records), std::optional<size_t>(2));
     EXPECT_EQ(indexes.findText({key}, {"salzburg"}, records), std::optional<size_t>(0));
 
     // Removing row 1 moves the later rows up.
-    indexes.recordRemoved(1, records[1].values);
-    records.erase(records.begin() + 1);
+    indexes.recordRemoved(1, records.row(1));
+    records.erase(1);
     EXPECT_EQ(indexes.findText({key}, {"Wien"}, records), std::nullopt);
     EXPECT_EQ(indexes.findText({key}, {"Bayern"}, records), std::optional<size_t>(1));
     EXPECT_EQ(indexes.findInteger(id, 4, records), std::optional<size_t>(2));
@@ -55,10 +64,10 @@ TEST(LookupIndexes, CompositeKeysDoNotRunTogether)
 {
     const data::FieldDef a = def("a", jet::ColumnType::Text, 0);
     const data::FieldDef b = def("b", jet::ColumnType::Text, 1);
-    std::vector<data::CursorRecord> records = {
-        data::CursorRecord{{}, {std::string("ab"), std::string("c")}},
-        data::CursorRecord{{}, {std::string("a"), std::string("bc")}},
-    };
+    const data::RowStore records = storeOf({
+        {std::string("ab"), std::string("c")},
+        {std::string("a"), std::string("bc")},
+    });
     data::LookupIndexes indexes;
     EXPECT_EQ(indexes.findText({a, b}, {"a", "bc"}, records), std::optional<size_t>(1));
     EXPECT_EQ(indexes.findText({a, b}, {"ab", "c"}, records), std::optional<size_t>(0));
@@ -69,11 +78,11 @@ TEST(LookupIndexes, IntegerKeysCompareAsNumbers)
 {
     const data::FieldDef money = def("m", jet::ColumnType::Money, 0);
     const data::FieldDef dbl = def("d", jet::ColumnType::Double, 1);
-    std::vector<data::CursorRecord> records = {
-        data::CursorRecord{{}, {jet::Currency{595000}, 59.5}},
-        data::CursorRecord{{}, {jet::Currency{590000}, 59.0}},
-        data::CursorRecord{{}, {jet::Null{}, jet::Null{}}},
-    };
+    const data::RowStore records = storeOf({
+        {jet::Currency{595000}, 59.5},
+        {jet::Currency{590000}, 59.0},
+        {jet::Null{}, jet::Null{}},
+    });
     data::LookupIndexes indexes;
     EXPECT_EQ(indexes.findInteger(money, 59, records), std::optional<size_t>(1));
     EXPECT_EQ(indexes.findInteger(dbl, 59, records), std::optional<size_t>(1));

@@ -96,6 +96,9 @@ TEST(TextForms, SetFromText)
         {jet::ColumnType::Text, 12, "Bayern", std::string("Bayern")},
         {jet::ColumnType::Text, 10, "Oberbayern", std::string("Oberb")},   // cut to 5 characters
         {jet::ColumnType::Text, 6, "Žilina", std::string("Žil")},
+        {jet::ColumnType::Text, 10, "Tirol", std::string("Tirol")},        // plain text exactly at the size
+        {jet::ColumnType::Text, 10, "Tirols", std::string("Tirol")},       // one character over
+        {jet::ColumnType::Text, 10, "Tiröl", std::string("Tiröl")},        // at the size, not plain ASCII
         {jet::ColumnType::Memo, 0, "", jet::Null{}},
         {jet::ColumnType::Memo, 0, "Eingetragen", std::string("Eingetragen")},
         {jet::ColumnType::Integer, 0, "", jet::Null{}},
