@@ -4,6 +4,7 @@
 #include "DBGrid.h"
 
 #include "boxes.h"
+#include "cell_painting.h"
 #include "cursor_model.h"
 
 #include "data/data_source.h"
@@ -185,11 +186,21 @@ private:
     bool m_showing = false;
 };
 
-// The in-place cell editor: a line edit whose first change puts the cursor
-// into editing, and whose text is set into the cursor's field when it closes.
+// The cells' painting and the in-place cell editor: a line edit whose first
+// change puts the cursor into editing, and whose text is set into the
+// cursor's field when it closes. A plain cell (every one but the current)
+// is painted by paintPlainCell, the others by the style; the model gives
+// only the cells' texts (no font, colour or alignment of their own).
 class CellDelegate : public QStyledItemDelegate {
 public:
     explicit CellDelegate(DBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        if (!paintPlainCell(*painter, option, index.data(Qt::DisplayRole).toString()))
+            QStyledItemDelegate::paint(painter, option, index);
+    }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override

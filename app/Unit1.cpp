@@ -229,6 +229,7 @@ void TForm1::Button1Click(QObject *)
                 grid->setInputLocked(false);
         }
     } lock(DBGrid1, DBGrid2);
+    m_pump.restart(); // the run's first record handles what is pending
     try {
         m_run.run();
     } catch (...) {
@@ -296,7 +297,7 @@ void TForm1::showFailure(const std::string &message)
 
 void TForm1::pumpEvents()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_pump.pump();
 }
 
 bool TForm1::completionVisible() const

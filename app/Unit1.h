@@ -14,8 +14,12 @@
 // Ending: Close, the close box, SIGTERM and the end of the session request
 // the end; it takes effect once no handler is in progress (an update run
 // included, which the request stops between two records). The window also
-// serves the update run as its RunHost.
+// serves the update run as its RunHost; its event pump runs the event loop
+// at most once a slice of a millisecond (event_pump.h), and fully at the
+// first record of every run.
 #pragma once
+
+#include "event_pump.h"
 
 #include "update/run_host.h"
 #include "update/update_run.h"
@@ -73,6 +77,8 @@ public:
     bool endRequested() const { return m_endRequested; }
     // True while the update run is in progress.
     bool updateRunning() const { return m_run.running(); }
+    // The update run's event pump (its count of passes, for the benchmark).
+    const EventPump &eventPump() const { return m_pump; }
 
     // The window's designed outer bounds on this screen (96-dpi design
     // pixels scaled by the screen's logical dpi).
@@ -103,6 +109,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> m_ui;
     update::UpdateRun m_run{*this};
+    EventPump m_pump;
     double m_scale = 1.0;
     int m_handlerDepth = 0;
     bool m_activationSeen = false;

@@ -14,7 +14,9 @@
 //    copy of the user's database, with no cursors, no window, no event pump;
 //  - the same on a pair twice as large.
 // It prints the times and the two ratios (goals: run / engine <= 1.5, the
-// run on twice the pair / the run on the pair <= 2.2). With ROUNDS above 1
+// run on twice the pair / the run on the pair <= 2.2), and for the window's
+// run the time spent in its event pump (passes through the event loop,
+// refreshes and repaints of the grids). With ROUNDS above 1
 // each pair's three runs are repeated on fresh copies and the ratios come
 // from the best time of each. WORK_DIR defaults to a folder under the
 // system's temporary directory; it is emptied first.
@@ -181,9 +183,25 @@ void generate(const fs::path& dir, const Pair& rows)
     user->sync();
 }
 
+// The window, with the time its event pump takes counted (two reads of the
+// clock a call, some 50 ns).
+class TimedWindow : public TForm1 {
+public:
+    void pumpEvents() override
+    {
+        const Clock::time_point start = Clock::now();
+        TForm1::pumpEvents();
+        pumpSeconds += secondsSince(start);
+        ++pumpCalls;
+    }
+
+    double pumpSeconds = 0;
+    long pumpCalls = 0;
+};
+
 // Clicks Update in a window opened on the pair in `dir` and gives the time
 // from the click until the run has returned. Boxes are answered at once and
-// reported.
+// reported; so is the time spent in the event pump.
 double timeRun(const fs::path& dir)
 {
     const fs::path previous = fs::current_path();
@@ -197,7 +215,7 @@ double timeRun(const fs::path& dir)
     });
     double seconds = 0;
     {
-        TForm1 window;
+        TimedWindow window;
         window.show();
         window.activateWindow();
         // The first activation runs FormActivate, which opens both cursors.
@@ -208,6 +226,9 @@ double timeRun(const fs::path& dir)
         const Clock::time_point start = Clock::now();
         window.Button1->click();
         seconds = secondsSince(start);
+        std::printf("  event pump: %ld calls, %lld passes through the event loop, %.3f s (%.2f us a call)\n",
+                    window.pumpCalls, static_cast<long long>(window.eventPump().passes()),
+                    window.pumpSeconds, 1e6 * window.pumpSeconds / std::max(1L, window.pumpCalls));
         if (!window.Label3->isVisible())
             std::printf("  the run did not complete\n");
     }

@@ -7,9 +7,12 @@
 // Invariants the host keeps:
 //  - showMessage() and showFailure() are modal: they return only once the user
 //    has closed the box. Events handled inside them may set stopRequested().
-//  - pumpEvents() handles every pending event and returns as soon as none is
-//    left; it never waits. The run calls it once at the start of each record of
-//    a pass and never between opening a row and posting it.
+//  - pumpEvents() lets the window handle what is pending and returns; it never
+//    waits. The run calls it once at the start of each record of a pass and
+//    never between opening a row and posting it. The window may pass through
+//    its event loop only once in a short slice of time (a millisecond) and
+//    return at once from the calls in between; its first call in a run
+//    always handles what is pending.
 //  - Events handled inside pumpEvents() or a modal box must not move or change
 //    the cursors the run is walking, and must not close the connections: Close,
 //    the close box or a termination signal only record a request, which
@@ -55,7 +58,8 @@ public:
     //! exceptions and reach the window's own failure handling.
     virtual void showFailure(const std::string& message) = 0;
 
-    //! The event pump: handles what is pending, returns when nothing is left.
+    //! The event pump: handles what is pending (at most once a slice, see
+    //! above), returns when nothing is left.
     virtual void pumpEvents() = 0;
 
     //! Whether the completion label (`Label3`) is visible.

@@ -8,6 +8,8 @@
 #include "DBGrid.h"
 #include "Unit1.h"
 
+#include "data/cursor_observer.h"
+#include "data/data_source.h"
 #include "data/table_cursor.h"
 
 #include <QLabel>
@@ -72,6 +74,7 @@ private slots:
     void firstRunThenGuard();
     void updatedDatabaseShowsBothStageMessages();
     void updateAndCloseDuringARun();
+    void closeInTheMiddleOfARun();
 };
 
 void UpdateWindowTest::initTestCase()
@@ -151,6 +154,47 @@ void UpdateWindowTest::updateAndCloseDuringARun()
     QCOMPARE(rows(window.DBGrid1), 0);
     QCOMPARE(rows(window.DBGrid2), 0);
     QVERIFY(filesShowStages(folder, "basic", ""));
+}
+
+// Close clicked once the run has posted its first row arrives while the run
+// calls its event pump record after record (not at a run's first record):
+// the pump handles it within its slice, and the run stops between two
+// records, short of its end, with every row it posted whole.
+void UpdateWindowTest::closeInTheMiddleOfARun()
+{
+    FixtureFolder folder("basic");
+    BoxRecorder boxes;
+    TForm1 window;
+    showAndActivate(window);
+
+    struct CloseOnFirstPost : data::CursorObserver {
+        TForm1 *window = nullptr;
+        bool posted = false;
+        bool handledInsideRun = false;
+        void rowInserted(data::TableCursor &, size_t) override
+        {
+            if (posted)
+                return;
+            posted = true;
+            QMetaObject::invokeMethod(window->Button2, [this] {
+                handledInsideRun = window->updateRunning();
+                QTest::mouseClick(window->Button2, Qt::LeftButton);
+            }, Qt::QueuedConnection);
+        }
+    } closer;
+    closer.window = &window;
+    window.Dataold->addObserver(&closer);
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    window.Dataold->removeObserver(&closer);
+
+    QVERIFY(closer.posted);
+    QVERIFY(closer.handledInsideRun);
+    QVERIFY(!window.updateRunning());
+    QVERIFY(boxes.boxes.empty());
+    QVERIFY(!window.Label3->isVisible());
+    QVERIFY(window.endRequested());
+    QVERIFY(!window.old->active());
+    QCOMPARE(runTool(QStringLiteral(ZELK_BIN_DIR) + "/jet", {"check", folder.path("zelk.mdb")}), 0);
 }
 
 QTEST_MAIN(UpdateWindowTest)
