@@ -11,6 +11,8 @@ namespace {
 
 // Bytes of replaced keys a remembered page may carry along in its buffer.
 constexpr size_t kCompactSlack = 1024;
+// Page buffers kept for reuse: as many as a row write's trees change pages.
+constexpr size_t kSpareBuffers = 8;
 
 } // namespace
 
@@ -35,7 +37,9 @@ IndexPageCache::Entry& IndexPageCache::slot(uint32_t pageNumber)
         return it->second;
     }
     while (m_entries.size() >= m_maxPages && !m_lru.empty()) {
-        m_entries.erase(m_lru.back());
+        auto old = m_entries.find(m_lru.back());
+        keepBuffer(std::move(old->second.bytes));
+        m_entries.erase(old);
         m_lru.pop_back();
     }
     m_lru.push_front(pageNumber);
@@ -57,6 +61,8 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::parse(uint32_t pageNumbe
     auto page = std::make_shared<CompactIndexPage>(readIndexPage(bytes, pageSize, pageNumber, file));
     checkEntryOrder(*page, file);
     Entry& entry = slot(pageNumber);
+    if (entry.bytes.capacity() < pageSize)
+        entry.bytes = spareBuffer();
     entry.bytes.assign(bytes, bytes + pageSize);
     entry.page = std::move(page);
     return entry.page;
@@ -81,9 +87,42 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
         page = std::move(kept);
     }
     Entry& entry = slot(pageNumber);
+    keepBuffer(std::move(entry.bytes));
     entry.bytes = std::move(bytes);
-    entry.page = std::make_shared<const CompactIndexPage>(std::move(page));
+    entry.page = std::make_shared<CompactIndexPage>(std::move(page));
     return entry.page;
+}
+
+std::unique_ptr<CompactIndexPage> IndexPageCache::takeOver(uint32_t pageNumber,
+                                                           std::shared_ptr<const CompactIndexPage>& held)
+{
+    auto it = m_entries.find(pageNumber);
+    // Shared by the cache and `held` alone: no other tree or reader sees it.
+    if (it == m_entries.end() || it->second.page != held || it->second.page.use_count() != 2)
+        return nullptr;
+    std::shared_ptr<CompactIndexPage> page = std::move(it->second.page);
+    keepBuffer(std::move(it->second.bytes));
+    m_lru.erase(it->second.lruPos);
+    m_entries.erase(it);
+    held.reset();
+    return std::make_unique<CompactIndexPage>(std::move(*page));
+}
+
+void IndexPageCache::keepBuffer(std::vector<uint8_t>&& bytes)
+{
+    if (bytes.capacity() != 0 && m_spare.size() < kSpareBuffers) {
+        bytes.clear();
+        m_spare.push_back(std::move(bytes));
+    }
+}
+
+std::vector<uint8_t> IndexPageCache::spareBuffer()
+{
+    if (m_spare.empty())
+        return {};
+    std::vector<uint8_t> bytes = std::move(m_spare.back());
+    m_spare.pop_back();
+    return bytes;
 }
 
 void IndexPageCache::clear()

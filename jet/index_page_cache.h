@@ -11,6 +11,8 @@
 //  - Pages handed out passed every check readIndexPage() makes and have
 //    their entries in order (entry key, then row).
 //  - At most the bound's number of pages are kept (least recently used go).
+//  - A page handed out is never changed while it is in the cache; a writer
+//    changes one only after takeOver() took it out.
 #pragma once
 
 #include "jet/index_page.h"
@@ -40,6 +42,14 @@ public:
     //! the page as kept.
     std::shared_ptr<const CompactIndexPage> remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
                                                      CompactIndexPage page);
+    //! For a writer about to change `held`, the page it was handed for
+    //! pageNumber: when no one else shares it, the page leaves the cache and
+    //! `held`, and is given to the caller to change (the next change parses
+    //! the page afresh unless remember() keeps the result); otherwise none.
+    std::unique_ptr<CompactIndexPage> takeOver(uint32_t pageNumber, std::shared_ptr<const CompactIndexPage>& held);
+    //! A buffer to build a page image in, kept from a page that left the
+    //! cache where there is one (empty, with room), else a new empty one.
+    std::vector<uint8_t> spareBuffer();
     void clear();
 
     size_t size() const { return m_entries.size(); }
@@ -47,14 +57,16 @@ public:
 private:
     struct Entry {
         std::vector<uint8_t> bytes;
-        std::shared_ptr<const CompactIndexPage> page;
+        std::shared_ptr<CompactIndexPage> page; // handed out as const only
         std::list<uint32_t>::iterator lruPos;
     };
     Entry& slot(uint32_t pageNumber);
+    void keepBuffer(std::vector<uint8_t>&& bytes);
 
     size_t m_maxPages;
     std::unordered_map<uint32_t, Entry> m_entries;
     std::list<uint32_t> m_lru; // front = most recently used
+    std::vector<std::vector<uint8_t>> m_spare; // buffers of pages that left
 };
 
 //! CorruptError (naming file and page) unless the entries of the page are in

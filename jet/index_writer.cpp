@@ -100,6 +100,39 @@ void checkIndexConstraints(IndexTree& tree, const TableDef& table, const IndexDe
                                       + index.name + "\"");
 }
 
+CompactIndexPage& IndexTree::Node::edit()
+{
+    insertedAt.reset();
+    if (own)
+        return *own;
+    // Room for a few more keys and entries, as the page is changed to take one.
+    constexpr size_t kKeyRoom = 512;
+    constexpr size_t kEntryRoom = 8;
+    if (base && cache) {
+        own = cache->takeOver(base->number, base);
+        if (own) {
+            if (own->entries.capacity() == own->entries.size())
+                own->entries.reserve(own->entries.size() + kEntryRoom);
+            return *own;
+        }
+    }
+    own = std::make_unique<CompactIndexPage>();
+    if (base) {
+        // Every field of the page.
+        own->number = base->number;
+        own->leaf = base->leaf;
+        own->tablePage = base->tablePage;
+        own->prev = base->prev;
+        own->next = base->next;
+        own->tail = base->tail;
+        own->keys.reserve(base->keys.size() + kKeyRoom);
+        own->keys = base->keys;
+        own->entries.reserve(base->entries.size() + kEntryRoom);
+        own->entries = base->entries;
+    }
+    return *own;
+}
+
 IndexTree::IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, std::string file)
     : m_store(store), m_root(rootPage), m_tablePage(tablePage), m_file(std::move(file))
 {
@@ -142,6 +175,9 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     }
     if (n.page().tail != 0)
         n.edit().tail = 0;
+    // A page changed from here on may be taken out of the cache (the copies
+    // above stay: a page read only for its tail is not written).
+    n.cache = m_store.parsedPages();
     return m_nodes.emplace(pageNumber, std::move(n)).first->second;
 }
 
@@ -502,6 +538,8 @@ void IndexTree::flush()
         std::vector<uint8_t> image;
         if (insertedAt && !tailed) {
             const uint8_t* read = m_store.page(number);
+            if (cache)
+                image = cache->spareBuffer();
             image.assign(read, read + m_store.pageSize());
             if (!insertIntoIndexPage(image, page, *insertedAt))
                 image.clear();

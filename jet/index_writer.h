@@ -106,36 +106,17 @@ private:
     // until the tree changes it; then a copy of its own.
     struct Node {
         std::shared_ptr<const CompactIndexPage> base;
-        std::unique_ptr<CompactIndexPage> own;  // intermediate: one entry per child, the tail last
+        std::unique_ptr<CompactIndexPage> own;  // intermediate: one entry per child, the tail included last
         bool dirty = false;
         // The one change made since the page was read: an entry inserted at
         // this position (flush() then moves bytes instead of building the page).
         std::optional<size_t> insertedAt;
+        // Where `base` came from: a page no one else holds is taken out of
+        // the cache to be changed, not copied.
+        IndexPageCache* cache = nullptr;
 
         const CompactIndexPage& page() const { return own ? *own : *base; }
-        CompactIndexPage& edit()
-        {
-            insertedAt.reset();
-            if (!own) {
-                own = std::make_unique<CompactIndexPage>();
-                if (base) {
-                    // Every field of the page; room for a few more keys, as
-                    // the copy is made to take one.
-                    constexpr size_t kKeyRoom = 512;
-                    own->number = base->number;
-                    own->leaf = base->leaf;
-                    own->tablePage = base->tablePage;
-                    own->prev = base->prev;
-                    own->next = base->next;
-                    own->tail = base->tail;
-                    own->keys.reserve(base->keys.size() + kKeyRoom);
-                    own->keys = base->keys;
-                    own->entries.reserve(base->entries.size() + 8);
-                    own->entries = base->entries;
-                }
-            }
-            return *own;
-        }
+        CompactIndexPage& edit();
     };
     struct Step {
         uint32_t page;

@@ -7,6 +7,7 @@
 #include "write_support.h"
 
 #include "jet/errors.h"
+#include "jet/format.h"
 #include "jet/index_page_cache.h"
 
 #include <csignal>
@@ -274,4 +275,59 @@ TEST(IndexPageCache, HandsOutOnlyWhatTheBytesHold)
     EXPECT_THROW(cache.parse(7, unordered.data(), kPage, "f"), jet::CorruptError);
     EXPECT_THROW(cache.parse(7, unordered.data(), kPage, "f"), jet::CorruptError) << "no entry left behind";
     EXPECT_LE(cache.size(), 2u);
+}
+
+// A writer changes a parsed page in place only once it is out of the cache
+// and shared with no one: whoever else holds the page keeps it as it was, and
+// the next parse of the same bytes gives the page those bytes hold, however
+// the taken page was changed.
+TEST(IndexPageCache, APageIsTakenOverOnlyWhenNoOneElseHoldsIt)
+{
+    constexpr size_t kPage = 4096;
+    jet::CompactIndexPage page;
+    page.tablePage = 2;
+    for (uint8_t k = 1; k <= 3; ++k)
+        page.entries.push_back(page.make(std::vector<uint8_t>{0x7F, k}, jet::RowId{uint32_t(10 + k), 0}));
+    const std::vector<uint8_t> a = jet::buildIndexPage(page, kPage);
+    jet::IndexPageCache cache(4);
+
+    struct Case {
+        const char* what;
+        bool secondHolder; // another tree holds the same parse
+        bool replaced;     // the cache parsed other bytes for the page since
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"held by the writer alone", false, false, true},
+        {"held by another as well", true, false, false},
+        {"no longer the cache's page", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cache.clear();
+        std::shared_ptr<const jet::CompactIndexPage> held = cache.parse(5, a.data(), kPage, "f");
+        std::shared_ptr<const jet::CompactIndexPage> other = c.secondHolder ? held : nullptr;
+        if (c.replaced) {
+            std::vector<uint8_t> b = a;
+            b[jet::format::kIndexNextPageOffset] = 9;
+            cache.parse(5, b.data(), kPage, "f");
+        }
+        const size_t before = cache.size();
+        std::unique_ptr<jet::CompactIndexPage> own = cache.takeOver(5, held);
+        ASSERT_EQ(own != nullptr, c.taken);
+        if (!c.taken) {
+            ASSERT_NE(held, nullptr) << "a page not taken stays with its holder";
+            EXPECT_EQ(held->entries.size(), 3u);
+            EXPECT_EQ(cache.size(), before);
+            continue;
+        }
+        EXPECT_EQ(held, nullptr);
+        EXPECT_EQ(cache.size(), before - 1);
+        ASSERT_EQ(own->entries.size(), 3u);
+        own->entries.pop_back();
+        own->next = 77;
+        const auto again = cache.parse(5, a.data(), kPage, "f");
+        EXPECT_EQ(again->entries.size(), 3u) << "parsed afresh from the bytes";
+        EXPECT_EQ(again->next, 0u);
+    }
 }
