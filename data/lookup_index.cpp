@@ -115,10 +115,20 @@ LookupIndexes::Entry* LookupIndexes::Index::find(std::string_view key)
     return slot == 0 ? nullptr : &entries[(slot & kEntryMask) - 1];
 }
 
-void LookupIndexes::Index::grow()
+void LookupIndexes::Index::reserve(size_t keys)
+{
+    size_t count = kFirstSlotCount;
+    while (count < keys * 2)
+        count *= 2;
+    if (count > slots.size())
+        grow(count);
+    entries.reserve(keys);
+}
+
+void LookupIndexes::Index::grow(size_t slotCount)
 {
     std::vector<uint64_t> old = std::move(slots);
-    slots.assign(old.empty() ? kFirstSlotCount : old.size() * 2, 0);
+    slots.assign(slotCount, 0);
     const size_t mask = slots.size() - 1;
     for (uint64_t slot : old) {
         if (slot == 0)
@@ -136,7 +146,7 @@ LookupIndexes::Entry& LookupIndexes::Index::at(std::string_view key)
 {
     // At most half the slots in use keeps the runs of the probe short.
     if ((entries.size() + 1) * 2 > slots.size())
-        grow();
+        grow(slots.empty() ? kFirstSlotCount : slots.size() * 2);
     const uint64_t hash = hashOf(key);
     const size_t i = probe(key, hash);
     if (slots[i] != 0)
@@ -162,8 +172,13 @@ bool LookupIndexes::keyOf(const Index& index, const jet::Row& row, std::string& 
         integerKey(key, *n);
         return true;
     }
-    for (const FieldDef& f : index.fields)
-        appendPart(key, textMatchKey(valueToText(row.at(f.column), f)));
+    for (const FieldDef& f : index.fields) {
+        const jet::Value& value = row.at(f.column);
+        if (const auto* text = std::get_if<std::string>(&value))
+            appendPart(key, textMatchKey(*text));
+        else
+            appendPart(key, textMatchKey(valueToText(value, f)));
+    }
     return true;
 }
 
@@ -204,7 +219,7 @@ LookupIndexes::Index& LookupIndexes::indexFor(const std::vector<FieldDef>& field
     if (added) {
         index.fields = fields;
         index.integer = integer;
-        index.entries.reserve(rows.size());
+        index.reserve(rows.size());
         std::string key;
         for (size_t i = 0; i < rows.size(); ++i) {
             if (storedKeyOf(index, rows, i, key))

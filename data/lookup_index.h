@@ -66,10 +66,12 @@ private:
         Entry* find(std::string_view key);
         //! The key's entry, made when there is none.
         Entry& at(std::string_view key);
+        //! Room for this many keys without growing.
+        void reserve(size_t keys);
 
     private:
         size_t probe(std::string_view key, uint64_t hash) const;  // key's slot, or the free one
-        void grow();
+        void grow(size_t slotCount);
     };
 
     Index& indexFor(const std::vector<FieldDef>& fields, bool integer, const RowStore& rows);
