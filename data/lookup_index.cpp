@@ -151,9 +151,9 @@ LookupIndexes::Entry& LookupIndexes::Index::at(std::string_view key)
     const size_t i = probe(key, hash);
     if (slots[i] != 0)
         return entries[(slots[i] & kEntryMask) - 1];
-    if (entries.size() >= kEntryMask)
-        throw std::length_error("lookup index: too many keys");
-    entries.push_back(Entry{keys.size(), key.size(), {}});
+    if (entries.size() >= kEntryMask || keys.size() + key.size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("lookup index: more keys than it can hold");
+    entries.push_back(Entry{static_cast<uint32_t>(keys.size()), static_cast<uint32_t>(key.size()), {}});
     keys += key;
     slots[i] = (hash >> kHashShift << kHashShift) | entries.size();
     return entries.back();

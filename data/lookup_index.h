@@ -52,8 +52,8 @@ public:
 
 private:
     struct Entry {
-        size_t keyOffset;  // in Index::keys
-        size_t keyLength;
+        uint32_t keyOffset;  // in Index::keys
+        uint32_t keyLength;
         PositionList positions;
     };
     struct Index {
