@@ -5,10 +5,12 @@
 // The style's own way to paint an item-view cell lays the text out four or
 // five times (to place the check box, the icon and the text, to elide it, to
 // draw it); a grid that refreshes while an update run posts rows spends most
-// of its painting time there. paintPlainCell() lays the text out once and
+// of its painting time there. paintPlainCell() shapes the text once and
 // draws it where the style would, in the colour the style would, clipped to
 // the cell as the style clips it (tests/app check the pixels against the
-// style's own painting).
+// style's own painting). A text of Latin-1 characters aligned to the left,
+// the common cell, is drawn from the font's baseline with no line layout at
+// all; any other text is laid out as one line.
 //
 // It paints only for the styles whose item-view cells are painted the common
 // way (Fusion and Windows); for any other style, and for any cell that is not

@@ -86,34 +86,41 @@ void CellPaintingTest::plainCellAsTheStylePaintsIt_data()
     QTest::addColumn<int>("alignment");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("fontPixels"); // 0: the default font
     const int left = Qt::AlignLeft | Qt::AlignVCenter;
     const int active = int(kEnabledActive);
     for (const char *style : {"Fusion", "Windows"}) {
         const auto row = [&](const char *name) {
             return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(style, name)));
         };
-        *row("a word") << style << "Oberbayern" << QSize(80, 17) << left << active << int(Qt::LeftToRight);
-        *row("empty") << style << "" << QSize(80, 17) << left << active << int(Qt::LeftToRight);
+        *row("a word") << style << "Oberbayern" << QSize(80, 17) << left << active << int(Qt::LeftToRight) << 0;
+        *row("empty") << style << "" << QSize(80, 17) << left << active << int(Qt::LeftToRight) << 0;
         *row("cut at the cell's edge") << style << "Regione statistica numero 1234567890"
-                                       << QSize(60, 17) << left << active << int(Qt::LeftToRight);
+                                       << QSize(60, 17) << left << active << int(Qt::LeftToRight) << 0;
         *row("accents and digits") << style << QString::fromUtf8("Müller-Straße 12, ÄÖÜ 3.5")
-                                   << QSize(140, 17) << left << active << int(Qt::LeftToRight);
+                                   << QSize(140, 17) << left << active << int(Qt::LeftToRight) << 0;
+        *row("beyond Latin-1") << style << QString::fromUtf8("Łódź – Zürich") << QSize(140, 17) << left
+                               << active << int(Qt::LeftToRight) << 0;
         *row("taller than a line") << style << "Citta 977" << QSize(80, 40) << left << active
-                                   << int(Qt::LeftToRight);
+                                   << int(Qt::LeftToRight) << 0;
         *row("lower than a line") << style << "Citta 977" << QSize(80, 8) << left << active
-                                  << int(Qt::LeftToRight);
+                                  << int(Qt::LeftToRight) << 0;
         *row("right aligned") << style << "12345" << QSize(80, 17) << int(Qt::AlignRight | Qt::AlignVCenter)
-                              << active << int(Qt::LeftToRight);
+                              << active << int(Qt::LeftToRight) << 0;
         *row("centred at the top") << style << "SM" << QSize(80, 30) << int(Qt::AlignHCenter | Qt::AlignTop)
-                                   << active << int(Qt::LeftToRight);
+                                   << active << int(Qt::LeftToRight) << 0;
         *row("at the bottom") << style << "SM" << QSize(80, 30) << int(Qt::AlignLeft | Qt::AlignBottom)
-                              << active << int(Qt::LeftToRight);
+                              << active << int(Qt::LeftToRight) << 0;
         *row("window inactive") << style << "Oberbayern" << QSize(80, 17) << left
-                                << int(QStyle::State_Enabled) << int(Qt::LeftToRight);
+                                << int(QStyle::State_Enabled) << int(Qt::LeftToRight) << 0;
         *row("disabled") << style << "Oberbayern" << QSize(80, 17) << left << int(QStyle::State_None)
-                         << int(Qt::LeftToRight);
+                         << int(Qt::LeftToRight) << 0;
+        *row("the window's font") << style << "Oberbayern 1998" << QSize(80, 15) << left << active
+                                  << int(Qt::LeftToRight) << 11;
+        *row("the window's font, cut") << style << "Regione statistica numero 1234567890" << QSize(60, 15)
+                                       << left << active << int(Qt::LeftToRight) << 11;
         *row("right to left") << style << "Oberbayern" << QSize(80, 17) << left << active
-                              << int(Qt::RightToLeft);
+                              << int(Qt::RightToLeft) << 0;
     }
 }
 
@@ -125,10 +132,18 @@ void CellPaintingTest::plainCellAsTheStylePaintsIt()
     QFETCH(int, alignment);
     QFETCH(int, state);
     QFETCH(int, direction);
+    QFETCH(int, fontPixels);
     const std::unique_ptr<QStyle> theStyle = makeStyle(style);
     QVERIFY(theStyle);
     QWidget widget;
     widget.setStyle(theStyle.get());
+    if (fontPixels > 0) {
+        // As the window sets it: a design font, or the nearest sans font.
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPixelSize(fontPixels);
+        widget.setFont(font);
+    }
     const QStyleOptionViewItem cell = cellOption(widget, size, Qt::Alignment(alignment), QStyle::State(state),
                                                  Qt::LayoutDirection(direction));
     bool painted = false;
