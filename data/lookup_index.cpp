@@ -238,14 +238,21 @@ std::optional<size_t> LookupIndexes::firstOf(Index& index, std::string_view key)
     return e->positions.front();
 }
 
-std::optional<size_t> LookupIndexes::findText(const std::vector<FieldDef>& fields, const std::vector<std::string>& texts,
-                                              const RowStore& rows)
+std::optional<size_t> LookupIndexes::findText(const std::vector<FieldDef>& fields,
+                                              std::span<const std::string_view> texts, const RowStore& rows)
 {
     Index& index = indexFor(fields, false, rows);
     m_key.clear();
-    for (const std::string& t : texts)
+    for (std::string_view t : texts)
         appendPart(m_key, textMatchKey(t));
     return firstOf(index, m_key);
+}
+
+std::optional<size_t> LookupIndexes::findText(const std::vector<FieldDef>& fields, const std::vector<std::string>& texts,
+                                              const RowStore& rows)
+{
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    return findText(fields, std::span<const std::string_view>(views), rows);
 }
 
 std::optional<size_t> LookupIndexes::findInteger(const FieldDef& field, int64_t number, const RowStore& rows)

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ class RowStore;
 class LookupIndexes {
 public:
     //! The first row whose key columns equal the texts (one per field).
+    std::optional<size_t> findText(const std::vector<FieldDef>& fields, std::span<const std::string_view> texts,
+                                   const RowStore& rows);
     std::optional<size_t> findText(const std::vector<FieldDef>& fields, const std::vector<std::string>& texts,
                                    const RowStore& rows);
     //! The first row whose single key column equals the number.

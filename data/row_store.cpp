@@ -30,37 +30,66 @@ template <typename T> T to(const unsigned char* p)
     return v;
 }
 
-template <typename T> void put(std::vector<unsigned char>& out, const T& v)
+// The bytes of a value's payload.
+size_t payloadSize(const jet::Value& value)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
+    return std::visit(
+        [](const auto& v) -> size_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, jet::Null>)
+                return 0;
+            else if constexpr (std::is_same_v<T, bool>)
+                return 1;
+            else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, float> || std::is_same_v<T, double>)
+                return sizeof v;
+            else if constexpr (std::is_same_v<T, jet::Currency>)
+                return sizeof v.scaled;
+            else if constexpr (std::is_same_v<T, jet::DateTime>)
+                return sizeof v.days;
+            else if constexpr (std::is_same_v<T, jet::Decimal>)
+                return 1 + kMagnitudeSize;
+            else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, jet::Bytes>)
+                return v.size();
+            else
+                return kGuidSize;
+        },
+        value);
 }
 
-void putValue(std::vector<unsigned char>& out, const jet::Value& value)
+// Writes the value's tag and payload at out (room for both is there);
+// gives the end.
+unsigned char* putValue(unsigned char* out, const jet::Value& value)
 {
-    out.push_back(static_cast<Tag>(value.index()));
-    std::visit(
-        [&](const auto& v) {
+    *out++ = static_cast<Tag>(value.index());
+    return std::visit(
+        [out](const auto& v) -> unsigned char* {
             using T = std::decay_t<decltype(v)>;
+            auto copy = [out](const void* p, size_t n) {
+                if (n != 0)
+                    std::memcpy(out, p, n);
+                return out + n;
+            };
             if constexpr (std::is_same_v<T, jet::Null>) {
+                return out;
             } else if constexpr (std::is_same_v<T, bool>) {
-                out.push_back(v ? 1 : 0);
+                *out = v ? 1 : 0;
+                return out + 1;
             } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, float>
                                  || std::is_same_v<T, double>) {
-                put(out, v);
+                return copy(&v, sizeof v);
             } else if constexpr (std::is_same_v<T, jet::Currency>) {
-                put(out, v.scaled);
+                return copy(&v.scaled, sizeof v.scaled);
             } else if constexpr (std::is_same_v<T, jet::DateTime>) {
-                put(out, v.days);
+                return copy(&v.days, sizeof v.days);
             } else if constexpr (std::is_same_v<T, jet::Decimal>) {
-                out.push_back(v.negative ? 1 : 0);
-                put(out, v.magnitude);
+                *out = v.negative ? 1 : 0;
+                std::memcpy(out + 1, &v.magnitude, kMagnitudeSize);
+                return out + 1 + kMagnitudeSize;
             } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, jet::Bytes>) {
-                const auto* p = reinterpret_cast<const unsigned char*>(v.data());
-                out.insert(out.end(), p, p + v.size());
+                return copy(v.data(), v.size());
             } else {
                 static_assert(std::is_same_v<T, jet::Guid>);
-                out.insert(out.end(), v.bytes.begin(), v.bytes.end());
+                return copy(v.bytes.data(), kGuidSize);
             }
         },
         value);
@@ -156,22 +185,29 @@ jet::Row RowStore::row(size_t row) const
 
 size_t RowStore::encode(const jet::Row& values)
 {
+    static const jet::Value kNoValue = jet::Null{};
+    auto valueAt = [&](size_t c) -> const jet::Value& { return c < values.size() ? values[c] : kNoValue; };
+    size_t length = m_columns * kEndSize;
+    for (size_t c = 0; c < m_columns; ++c)
+        length += kTagSize + payloadSize(valueAt(c));
+    if (length > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("row store: a row of more than 4 GB");
     const size_t offset = m_bytes.size();
-    m_bytes.resize(offset + m_columns * kEndSize);
+    m_bytes.resize(offset + length);
+    unsigned char* const row = m_bytes.data() + offset;
+    unsigned char* out = row + m_columns * kEndSize;
     for (size_t c = 0; c < m_columns; ++c) {
-        if (c < values.size())
-            putValue(m_bytes, values[c]);
-        else
-            putValue(m_bytes, jet::Null{});
-        const size_t end = m_bytes.size() - offset;
-        if (end > std::numeric_limits<uint32_t>::max()) {
-            m_bytes.resize(offset);
-            throw std::length_error("row store: a row of more than 4 GB");
-        }
-        const auto end32 = static_cast<uint32_t>(end);
-        std::memcpy(m_bytes.data() + offset + c * kEndSize, &end32, kEndSize);
+        out = putValue(out, valueAt(c));
+        const auto end = static_cast<uint32_t>(out - row);
+        std::memcpy(row + c * kEndSize, &end, kEndSize);
     }
     return offset;
+}
+
+void RowStore::reserve(size_t rows, size_t bytes)
+{
+    m_rows.reserve(rows);
+    m_bytes.reserve(bytes);
 }
 
 void RowStore::append(jet::RowId id, const jet::Row& values)

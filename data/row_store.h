@@ -58,6 +58,8 @@ public:
     //! Every value of the row.
     jet::Row row(size_t row) const;
 
+    //! Room for this many rows and bytes of rows without moving the buffer.
+    void reserve(size_t rows, size_t bytes);
     void append(jet::RowId id, const jet::Row& values);
     void replace(size_t row, const jet::Row& values);
     void erase(size_t row);

@@ -29,6 +29,18 @@ std::string engineTableName(const std::string& name)
     return name;
 }
 
+// Room for the rows the table says it has, so the store need not move its
+// buffer while the rows come in. The count is a hint from the file, so the
+// room asked for is bounded; more rows still fit, the buffer then grows.
+void reserveFor(RowStore& rows, const jet::TableDef& table)
+{
+    constexpr size_t kRowsAtMost = size_t{1} << 20;
+    constexpr size_t kBytesAtMost = size_t{64} << 20;
+    constexpr size_t kBytesPerColumn = 16;  // a guess: its end, its tag, a short text
+    const size_t count = std::min<size_t>(table.rowCount, kRowsAtMost);
+    rows.reserve(count, std::min(kBytesAtMost, count * table.columns.size() * kBytesPerColumn));
+}
+
 std::vector<std::string> splitKeyFields(std::string_view list)
 {
     std::vector<std::string> names;
@@ -72,6 +84,20 @@ std::vector<std::string> LookupKey::texts() const
     if (const auto* p = std::get_if<std::pair<std::string, std::string>>(&m_value))
         return {p->first, p->second};
     return {};
+}
+
+size_t LookupKey::textViews(std::array<std::string_view, 2>& out) const
+{
+    if (const auto* s = std::get_if<std::string>(&m_value)) {
+        out[0] = *s;
+        return 1;
+    }
+    if (const auto* p = std::get_if<std::pair<std::string, std::string>>(&m_value)) {
+        out[0] = p->first;
+        out[1] = p->second;
+        return 2;
+    }
+    return 0;
 }
 
 // ---- TableCursor: life and connection -----------------------------------------
@@ -177,6 +203,7 @@ void TableCursor::open()
         for (size_t i = 0; i < table.columns.size(); ++i)
             defs.push_back(fieldDefFor(table.columns[i], i));
         records.reset(table.columns.size());
+        reserveFor(records, table);
         db.scan(tableName, [&](jet::RowId id, const jet::Row& row) {
             records.append(id, row);
             return true;
@@ -311,6 +338,9 @@ void TableCursor::moveTo(size_t row)
 
 std::optional<size_t> TableCursor::shownPosition(size_t record) const
 {
+    // Every row shown: positions and records are one.
+    if (m_shown.size() == m_records.size())
+        return record < m_shown.size() ? std::optional<size_t>(record) : std::nullopt;
     const auto it = std::lower_bound(m_shown.begin(), m_shown.end(), record);
     if (it == m_shown.end() || *it != record)
         return std::nullopt;
@@ -589,13 +619,14 @@ bool TableCursor::lookup(std::string_view keyFields, const LookupKey& key)
         if (comparesAsNumber(fields.front()))
             record = m_lookups->findInteger(fields.front(), key.integer(), m_records);
         else
-            record = m_lookups->findText(fields, {std::to_string(key.integer())}, m_records);
+            record = m_lookups->findText(fields, std::vector<std::string>{std::to_string(key.integer())}, m_records);
     } else {
-        const std::vector<std::string> texts = key.texts();
-        if (texts.size() != fields.size())
+        std::array<std::string_view, 2> texts;
+        const size_t count = key.textViews(texts);
+        if (count != fields.size())
             throw EOleException("Lookup on " + std::to_string(fields.size()) + " key columns with "
-                                + std::to_string(texts.size()) + " key values");
-        record = m_lookups->findText(fields, texts, m_records);
+                                + std::to_string(count) + " key values");
+        record = m_lookups->findText(fields, std::span<const std::string_view>(texts.data(), count), m_records);
     }
     if (!record)
         return false;

@@ -20,6 +20,7 @@
 
 #include "jet/database.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,6 +80,9 @@ public:
     bool isInteger() const { return std::holds_alternative<int64_t>(m_value); }
     //! The texts of the key, one per key column (an integer gives none).
     std::vector<std::string> texts() const;
+    //! The same without copying them: the number of texts, and the texts in
+    //! `out`; valid while the key lives.
+    size_t textViews(std::array<std::string_view, 2>& out) const;
     int64_t integer() const { return std::get<int64_t>(m_value); }
 
 private:
