@@ -143,6 +143,14 @@ TEST_F(CursorRead, ColumnsByNameIgnoreLetterCase)
     EXPECT_EQ(old->fieldByName("ctry").fieldName(), "CTRY");
     EXPECT_EQ(old->fieldByName("Regnm").fieldName(), "REGNM");
     expectDatabaseError([&] { old->fieldByName("country"); }, "old: Field 'country' not found");
+
+    // The same names on the next table reach that table's columns.
+    old->close();
+    expectDatabaseError([&] { old->fieldByName("ctry"); }, "old: Field 'ctry' not found");
+    openOld("zip");
+    EXPECT_EQ(old->fieldByName("Regnm").position(), 4u);
+    EXPECT_EQ(old->fieldByName("Regnm").asString(), "LAZIO");
+    expectDatabaseError([&] { old->fieldByName("ctry"); }, "old: Field 'ctry' not found");
 }
 
 TEST_F(CursorRead, NextOnTheLastRowSetsTheEndFlagAndStays)
@@ -273,6 +281,23 @@ TEST_F(CursorRead, FilterSelectsRowsAndCountsOnlyThose)
     EXPECT_EQ(old->fieldByName("pref").asString(), "");  // no current row: every column reads ""
     old->setFiltered(false);
     EXPECT_EQ(old->recordCount(), all);
+}
+
+// Under a filter a lookup reaches only the rows shown, and places the cursor
+// by its position among them.
+TEST_F(CursorRead, ALookupUnderAFilterFindsOnlyRowsShown)
+{
+    openOld("pref");
+    old->setFilter("stpref = 'SM'");
+    old->setFiltered(true);
+    ASSERT_TRUE(old->lookup("pref", "SM2"));
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(2));
+    EXPECT_EQ(old->fieldByName("country").asString(), "Sverige");
+    EXPECT_FALSE(old->lookup("pref", "IK0"));
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(2));
+    old->setFiltered(false);
+    ASSERT_TRUE(old->lookup("pref", "IK0"));
+    EXPECT_EQ(old->currentRow(), std::optional<size_t>(10));
 }
 
 TEST_F(CursorRead, AFilterSetWhileClosedAppliesAtTheNextOpen)

@@ -3,6 +3,7 @@
 #include "data/lookup_index.h"
 #include "data/position_list.h"
 #include "data/row_store.h"
+#include "data/text_key.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,73 @@ TEST(LookupIndexes, IntegerKeysCompareAsNumbers)
     EXPECT_EQ(indexes.findInteger(money, 59, records), std::optional<size_t>(1));
     EXPECT_EQ(indexes.findInteger(dbl, 59, records), std::optional<size_t>(1));
     EXPECT_EQ(indexes.findInteger(dbl, 60, records), std::nullopt);
+}
+
+// Random adds, changes and removals against a search of every row, on two
+// text key columns (letter case varying, many keys shared) and an integer
+// column; enough distinct keys that the tables grow many times, and keys
+// whose rows all went away (a fixed seed; the step is printed).
+TEST(LookupIndexes, MatchAFullSearchThroughChanges)
+{
+    const data::FieldDef a = def("a", jet::ColumnType::Text, 0);
+    const data::FieldDef b = def("b", jet::ColumnType::Text, 1);
+    const data::FieldDef n = def("n", jet::ColumnType::Long, 2);
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto text = [&](uint32_t r) {
+        static const char* const kSpellings[] = {"Wien", "WIEN", "wien", "Graz", "graz", "Linz", "", "Öd", "öD"};
+        return std::string(kSpellings[r % 9]) + std::to_string(r / 9 % 300);
+    };
+    auto rowFor = [&](uint32_t r) {
+        return jet::Row{text(r), text(r >> 4), r % 7 == 0 ? jet::Value(jet::Null{}) : jet::Value(int64_t(r % 500))};
+    };
+    data::RowStore store;
+    store.reset(3);
+    for (uint32_t i = 0; i < 200; ++i)
+        store.append({}, rowFor(next()));
+    data::LookupIndexes indexes;
+    auto firstText = [&](const std::string& x, const std::string& y) -> std::optional<size_t> {
+        for (size_t r = 0; r < store.size(); ++r)
+            if (data::textMatchKey(*store.text(r, 0)) == data::textMatchKey(x)
+                && data::textMatchKey(*store.text(r, 1)) == data::textMatchKey(y))
+                return r;
+        return std::nullopt;
+    };
+    auto firstNumber = [&](int64_t v) -> std::optional<size_t> {
+        for (size_t r = 0; r < store.size(); ++r)
+            if (store.value(r, 2) == jet::Value(v))
+                return r;
+        return std::nullopt;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const uint32_t op = next() % 6;
+        const uint32_t r = next();
+        if (op <= 1 || store.empty()) {
+            const jet::Row row = rowFor(r);
+            store.append({}, row);
+            indexes.recordAdded(store.size() - 1, row);
+        } else if (op == 2) {
+            const size_t at = r % store.size();
+            const jet::Row before = store.row(at);
+            store.replace(at, rowFor(next()));
+            indexes.recordChanged(at, before, store.row(at));
+        } else if (op == 3 && store.size() > 50) {
+            const size_t at = r % store.size();
+            indexes.recordRemoved(at, store.row(at));
+            store.erase(at);
+        } else {
+            // Half the time a key some row holds, else any.
+            const jet::Row probe = op == 4 && !store.empty() ? store.row(r % store.size()) : rowFor(r);
+            const std::string x = std::get<std::string>(probe[0]);
+            const std::string y = std::get<std::string>(probe[1]);
+            ASSERT_EQ(indexes.findText({a, b}, {x, y}, store), firstText(x, y)) << "step " << step;
+            const int64_t v = int64_t(r % 520);
+            ASSERT_EQ(indexes.findInteger(n, v, store), firstNumber(v)) << "step " << step;
+        }
+    }
 }
 
 } // namespace
