@@ -1,7 +1,9 @@
 // Write benchmark: appends ROWS rows, one atomic post each, to the ZELK table
 // of a copy of a fixture (two indexes: the long primary key and the text
-// column regione), and measures in the same run the floor of one 4 KiB
-// pwrite per post to a plain file. Prints times, the ratio and peak memory.
+// column regione), and measures in the same run two references on plain
+// files: the floor of one 4 KiB pwrite per post, and the bare system calls
+// of our commit protocol for one post with no work between them. Prints
+// times, the ratios and peak memory.
 //   bench_write_bench SOURCE.mdb WORKDIR [ROWS]
 #include "jet/database.h"
 #include "jet/errors.h"
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -64,6 +68,67 @@ double floorSeconds(const fs::path& file, int posts)
     return s;
 }
 
+// The system calls a post of this benchmark makes, as strace shows them,
+// on a plain database-sized file and its journal, with no work between
+// them: the writer lock taken, the journal looked at (stat, its header
+// read), the database's size taken, the journal written (the altered parts
+// of the pages), the altered stretches of the row's data page, the table
+// definition and the two index leaves written in place, the journal's
+// commit mark, the lock given back, the process id asked. The sizes are a
+// post's typical ones.
+double protocolSeconds(const fs::path& dir, int posts)
+{
+    constexpr size_t kPage = 4096;
+    constexpr off_t kPages = 512;
+    constexpr size_t kJournal = 2600;
+    constexpr size_t kHeader = 32;
+    constexpr size_t kCommitMark = 8;
+    struct PageWrite {
+        off_t page;    // the first of the pages it goes to, in turn
+        off_t begin;   // within the page
+        size_t length;
+    };
+    const PageWrite writes[] = {{0, 16, 64}, {40, 160, 3900}, {200, 400, 1800}, {300, 1000, 2400}};
+    const fs::path dbPath = dir / "protocol.bin";
+    const fs::path journalPath = dir / "protocol.bin-journal";
+    const int db = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    const int journal = ::open(journalPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    const int lock = ::open(dbPath.c_str(), O_RDONLY);
+    if (db < 0 || journal < 0 || lock < 0)
+        throw std::runtime_error("cannot create " + dbPath.string());
+    std::vector<char> bytes(kPage, 'y');
+    for (off_t p = 0; p < kPages; ++p)
+        if (::pwrite(db, bytes.data(), kPage, p * off_t(kPage)) != off_t(kPage))
+            throw std::runtime_error("pwrite failed");
+    bool failed = false;
+    const auto start = Clock::now();
+    for (int i = 0; i < posts; ++i) {
+        bytes[0] = char(i);
+        struct stat st {};
+        failed |= ::flock(lock, LOCK_EX | LOCK_NB) != 0;
+        failed |= ::stat(journalPath.c_str(), &st) != 0;
+        failed |= ::pread(journal, bytes.data(), kHeader, 0) < 0;
+        failed |= ::fstat(db, &st) != 0;
+        failed |= ::pwrite(journal, bytes.data(), kJournal, 0) != off_t(kJournal);
+        for (const PageWrite& w : writes) {
+            const off_t at = (w.page + i % 64) * off_t(kPage) + w.begin;
+            failed |= ::pwrite(db, bytes.data(), w.length, at) != off_t(w.length);
+        }
+        failed |= ::pwrite(journal, bytes.data(), kCommitMark, 0) != off_t(kCommitMark);
+        failed |= ::flock(lock, LOCK_UN) != 0;
+        failed |= ::getpid() <= 0;
+    }
+    const double s = seconds(start);
+    ::close(lock);
+    ::close(journal);
+    ::close(db);
+    fs::remove(dbPath);
+    fs::remove(journalPath);
+    if (failed)
+        throw std::runtime_error("a system call of the protocol reference failed");
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,6 +147,7 @@ int main(int argc, char** argv)
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 
         const double floor = floorSeconds(work / "floor.bin", rows);
+        const double protocol = protocolSeconds(work, rows);
         const long floorPeak = peakKilobytes();
 
         std::mt19937 random(42);
@@ -89,10 +155,14 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         for (int i = 0; i < rows; ++i) {
             // Keys in random order, so the text index grows everywhere, not just at its end.
-            const std::string region = "Region " + std::to_string(random() % 1000000) + " Łódź";
+            std::string region = "Region ";
+            region += std::to_string(random() % 1000000);
+            region += " Łódź";
+            std::string sign = "I";
+            sign += std::to_string(i);
             db->insertRow("ZELK", {{1, region},
                                    {2, std::string("Italia")},
-                                   {3, "I" + std::to_string(i)},
+                                   {3, sign},
                                    {5, jet::DateTime{36000.0 + i / 100.0}},
                                    {6, int64_t(1990 + i % 30)}});
         }
@@ -108,9 +178,12 @@ int main(int argc, char** argv)
         std::printf("rows                     %d\n", rows);
         std::printf("jet insertRow            %.3f s  (%.1f us a post)\n", ours, ours * 1e6 / rows);
         std::printf("floor: 4 KiB pwrite      %.3f s  (%.1f us a post)\n", floor, floor * 1e6 / rows);
+        std::printf("protocol: bare calls     %.3f s  (%.1f us a post, %.1f x the floor)\n", protocol,
+                    protocol * 1e6 / rows, floor > 0 ? protocol / floor : 0.0);
         std::printf("ratio to the floor       %.1f x\n", floor > 0 ? ours / floor : 0.0);
+        std::printf("ratio to the protocol    %.1f x\n", protocol > 0 ? ours / protocol : 0.0);
         std::printf("peak memory              %ld KiB (%ld KiB before the posts)\n", peak, floorPeak);
-    std::printf("resident at the end      %ld KiB own, %ld KiB of mapped files\n", anonymous, fileBacked);
+        std::printf("resident at the end      %ld KiB own, %ld KiB of mapped files\n", anonymous, fileBacked);
         std::printf("file                     %s (%.1f MiB)\n", file.c_str(),
                     double(fs::file_size(file)) / (1024 * 1024));
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include "jet/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,6 +26,18 @@ namespace {
 std::string osError(const std::string& what, const std::string& path)
 {
     return what + " '" + path + "': " + std::strerror(errno);
+}
+
+// Tells this process from the one it was forked from, without a system call
+// each time: forks are counted in the child (a forked child's count is one
+// more than its parent's was, and its copy of a lock keeps the parent's).
+// Where the handler cannot be installed, the process id does it.
+std::atomic<uint64_t> g_forks{0};
+
+uint64_t processToken()
+{
+    static const bool counted = ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }) == 0;
+    return counted ? g_forks.load() : static_cast<uint64_t>(::getpid());
 }
 
 struct FaultState {
@@ -229,7 +243,7 @@ void removeFile(const std::string& path)
 }
 
 WriteLock::WriteLock(const std::string& databasePath, std::chrono::milliseconds wait)
-    : m_owner(::getpid()), m_path(databasePath)
+    : m_owner(processToken()), m_path(databasePath)
 {
     m_fd = ::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
@@ -246,7 +260,7 @@ WriteLock WriteLock::unlockedOn(const std::string& databasePath)
 {
     WriteLock lock;
     lock.m_path = databasePath;
-    lock.m_owner = ::getpid();
+    lock.m_owner = processToken();
     lock.m_fd = ::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (lock.m_fd < 0)
         throw IoError(osError("cannot open for locking", databasePath));
@@ -262,13 +276,13 @@ void WriteLock::acquire(std::chrono::milliseconds wait)
     // A lock belongs to the open file, which a forked process shares with its
     // parent: the lock of a child that dies holding it would outlive the
     // child in the parent's descriptor. A child locks through its own.
-    if (m_owner != ::getpid()) {
+    if (m_owner != processToken()) {
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw IoError(osError("cannot open for locking", m_path));
         ::close(m_fd);
         m_fd = fd;
-        m_owner = ::getpid();
+        m_owner = processToken();
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);

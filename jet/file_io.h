@@ -140,7 +140,7 @@ public:
 private:
     int m_fd = -1;
     bool m_locked = false;
-    int m_owner = 0; // the process that opened m_fd
+    uint64_t m_owner = 0; // the process that opened m_fd (file_io.cpp: processToken())
     std::string m_path;
 };
 

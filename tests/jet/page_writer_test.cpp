@@ -332,6 +332,46 @@ TEST(JournalTest, RecordsOfAnEarlierChangeAreNeverApplied)
 
 } // namespace
 
+// A writer opened before a fork, used in the child: the child takes the lock
+// through a descriptor of its own, so the parent's writer (which shares the
+// old descriptor) must wait for it like any other process; and the parent,
+// after the child forked while it held no lock, still takes turns with it.
+TEST_F(PageWriterTest, AForkedChildLocksThroughItsOwnDescriptor)
+{
+    jet::PageWriter w(m_db, kPage);
+    w.begin(); // the descriptor is opened and used before the fork
+    w.rollback();
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            w.begin();
+        } catch (...) {
+            ::_exit(2);
+        }
+        char c = 'x';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0); // dies holding the lock: its descriptor closes with it
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    w.setLockWait(std::chrono::milliseconds(50));
+    EXPECT_THROW(w.begin(), jet::InUseError) << "the child holds the lock";
+    (void)!::write(done[1], &c, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    w.setLockWait(std::chrono::milliseconds(5000));
+    EXPECT_NO_THROW(w.begin()) << "the lock is free once the child is gone";
+    w.rollback();
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+}
+
 // The parts of a page a change alters: every altered byte lies in a range,
 // ranges are in order and apart, and each holds an altered byte.
 TEST(JournalTest, DifferingRangesCoverEveryAlteredByte)
