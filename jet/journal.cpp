@@ -404,20 +404,39 @@ void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std:
         std::memcpy(b, after + at, kDiffBlock);
         return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0;
     };
+    // Both of the two blocks at `at` differ (the whole 32 bytes exist).
+    auto pairDiffers = [&](size_t at) {
+        uint64_t a[4], b[4];
+        std::memcpy(a, before + at, 2 * kDiffBlock);
+        std::memcpy(b, after + at, 2 * kDiffBlock);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0 && ((a[2] ^ b[2]) | (a[3] ^ b[3])) != 0;
+    };
     size_t at = 0;
     while (at < n) {
-        // Between ranges, long equal stretches go by in one library compare.
-        if (n - at >= kDiffStretch && std::memcmp(before + at, after + at, kDiffStretch) == 0) {
-            at += kDiffStretch;
-            continue;
-        }
-        if (!blockDiffers(at)) {
+        // Between ranges, long equal stretches go by in one library compare;
+        // in a stretch that is not equal, the first differing block is
+        // looked for block by block (no compare of it again).
+        if (n - at >= kDiffStretch) {
+            if (std::memcmp(before + at, after + at, kDiffStretch) == 0) {
+                at += kDiffStretch;
+                continue;
+            }
+            while (!blockDiffers(at))
+                at += kDiffBlock;
+        } else if (!blockDiffers(at)) {
             at += kDiffBlock;
             continue;
         }
         const size_t begin = at;
         size_t end = std::min(n, at + kDiffBlock);
-        for (at += kDiffBlock; at < n; at += kDiffBlock) {
+        at += kDiffBlock;
+        // Where every block differs (an entry moved in shifts the rest of
+        // its page), two blocks a step.
+        while (at + 2 * kDiffBlock <= n && pairDiffers(at)) {
+            at += 2 * kDiffBlock;
+            end = at;
+        }
+        for (; at < n; at += kDiffBlock) {
             if (blockDiffers(at))
                 end = std::min(n, at + kDiffBlock);
             else if (at - end >= kJoinGap)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include <sys/resource.h>
@@ -392,14 +393,30 @@ TEST(JournalTest, DifferingRangesCoverEveryAlteredByte)
         {"a size no multiple of the block", 100, {99, 3}, 2},
         {"close together in a short page", 100, {3, 20}, 1},
         {"the last, short block alone", 100, {97}, 1},
+        {"the last byte of a stretch, then the first of the next", kPage, {255, 256}, 1},
+        {"one byte in the middle of a stretch", kPage, {300}, 1},
+        {"the last byte of a block and the first of a block far on", kPage, {15, 2000}, 2},
+        {"a shifted stretch: every byte from 1000 on", kPage, {}, 1},
+        {"a shifted stretch ending 40 bytes short of the page end", kPage, {}, 1},
+        {"every byte of a short page from its last full block on", 100, {}, 1},
+        {"two runs 48 bytes apart", kPage, {}, 2},
+    };
+    // Cases that alter whole spans: [from, to) of each.
+    const std::map<std::string, std::vector<std::pair<size_t, size_t>>> spans = {
+        {"every byte", {{0, kPage}}},
+        {"a shifted stretch: every byte from 1000 on", {{1000, kPage}}},
+        {"a shifted stretch ending 40 bytes short of the page end", {{1000, kPage - 40}}},
+        {"every byte of a short page from its last full block on", {{80, 100}}},
+        {"two runs 48 bytes apart", {{512, 1024}, {1072, 1500}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> before(c.size, 0x20), after = before;
         for (size_t at : c.altered)
             after[at] = 0x21;
-        if (std::string(c.what) == "every byte")
-            std::fill(after.begin(), after.end(), uint8_t(0x22));
+        if (auto it = spans.find(c.what); it != spans.end())
+            for (const auto& [from, to] : it->second)
+                std::fill(after.begin() + ptrdiff_t(from), after.begin() + ptrdiff_t(to), uint8_t(0x22));
         std::vector<jet::ByteRange> ranges;
         jet::differingRanges(before.data(), after.data(), c.size, ranges);
         EXPECT_EQ(ranges.size(), c.ranges);
