@@ -556,12 +556,11 @@ private:
     // and become free pages of the database.
     class IndexStore : public IndexPageStore {
     public:
-        IndexStore(TableChange& change, const IndexDef& index) : m_change(change)
+        IndexStore(TableChange& change, const IndexDef& index) : m_change(change), m_index(index)
         {
             for (const RealIndex& real : change.m_t.realIndexes)
                 if (real.number == index.realIndexNumber)
                     m_map = real.usageMapPointer;
-            m_what = "usage map of index " + index.name + " of table " + change.m_t.def.name;
         }
         size_t pageSize() const override { return m_change.m_w.pageSize(); }
         const uint8_t* page(uint32_t pageNumber) override { return m_change.m_w.page(pageNumber); }
@@ -575,7 +574,7 @@ private:
         {
             const uint32_t pageNumber = m_change.allocatePage({m_map});
             if (m_map != 0)
-                UsageMapEditor(m_change.m_w, m_map, m_what).set(pageNumber, true, [this] {
+                UsageMapEditor(m_change.m_w, m_map, what()).set(pageNumber, true, [this] {
                     return m_change.allocatePage();
                 });
             return pageNumber;
@@ -583,16 +582,23 @@ private:
         void releasePage(uint32_t pageNumber) override
         {
             if (m_map != 0)
-                UsageMapEditor(m_change.m_w, m_map, m_what).set(pageNumber, false);
+                UsageMapEditor(m_change.m_w, m_map, what()).set(pageNumber, false);
             releaseDatabasePage(m_change.m_w, pageNumber);
             m_change.m_released.insert(pageNumber);
         }
         IndexPageCache* parsedPages() override { return &m_change.m_db.indexPages; }
 
     private:
+        // What the index's usage map is called in errors (made only when a
+        // page is taken or given back).
+        std::string what() const
+        {
+            return "usage map of index " + m_index.name + " of table " + m_change.m_t.def.name;
+        }
+
         TableChange& m_change;
+        const IndexDef& m_index; // the table definition's, which outlives the change
         uint32_t m_map = 0;
-        std::string m_what;
     };
 
     // One tree of each real index for the whole change: the checks and the

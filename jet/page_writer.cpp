@@ -103,16 +103,18 @@ PageWriter::CachedPage& PageWriter::load(uint32_t pageNumber)
         throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) +
                            " is past the end of the file (" + std::to_string(m_pageCount) +
                            " pages)");
-    CachedPage cached;
-    cached.image = spareImage();
+    PageNode node = spareNode(pageNumber);
+    std::vector<uint8_t>& image = node.mapped().image;
     if (const uint8_t* mapped = originalImage(pageNumber)) {
-        std::memcpy(cached.image.data(), mapped, m_pageSize);
+        std::memcpy(image.data(), mapped, m_pageSize);
     } else {
-        size_t got = m_file.readAt(uint64_t(pageNumber) * m_pageSize, cached.image.data(), m_pageSize);
-        if (got != m_pageSize)
+        size_t got = m_file.readAt(uint64_t(pageNumber) * m_pageSize, image.data(), m_pageSize);
+        if (got != m_pageSize) {
+            m_spare.push_back(std::move(node));
             throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) + " is cut short");
+        }
     }
-    return m_pages.emplace(pageNumber, std::move(cached)).first->second;
+    return m_pages.insert(std::move(node)).position->second;
 }
 
 const uint8_t* PageWriter::page(uint32_t pageNumber) { return load(pageNumber).image.data(); }
@@ -129,11 +131,10 @@ uint32_t PageWriter::appendPage()
     if (!m_inChange)
         throw UsageError("page appended to '" + m_path + "' outside a change");
     const uint32_t pageNumber = m_pageCount++;
-    CachedPage cached;
-    cached.image = spareImage();
-    std::memset(cached.image.data(), 0, m_pageSize);
-    cached.dirty = true;
-    m_pages[pageNumber] = std::move(cached);
+    PageNode node = spareNode(pageNumber);
+    std::memset(node.mapped().image.data(), 0, m_pageSize);
+    node.mapped().dirty = true;
+    m_pages.insert(std::move(node));
     return pageNumber;
 }
 
@@ -283,24 +284,34 @@ const uint8_t* PageWriter::originalImage(uint32_t pageNumber) const
     return m_view.data() + uint64_t(pageNumber) * m_pageSize;
 }
 
-std::vector<uint8_t> PageWriter::spareImage()
+PageWriter::PageNode PageWriter::spareNode(uint32_t pageNumber)
 {
-    if (m_spare.empty())
-        return std::vector<uint8_t>(m_pageSize);
-    std::vector<uint8_t> image = std::move(m_spare.back());
-    m_spare.pop_back();
-    return image;
+    PageNode node;
+    if (!m_spare.empty()) {
+        node = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        // A node of its own, taken out of a map at once to be handed round.
+        std::map<uint32_t, CachedPage> one;
+        one.emplace(pageNumber, CachedPage{std::vector<uint8_t>(m_pageSize), false});
+        node = one.extract(one.begin());
+    }
+    node.key() = pageNumber;
+    node.mapped().dirty = false;
+    return node;
 }
 
 void PageWriter::recyclePages()
 {
     // A statement may touch thousands of pages; a post a dozen. Keeping as
-    // many buffers as a post needs spares the allocations without holding on
-    // to a statement's worth of memory.
-    constexpr size_t kSpareImages = 64;
-    for (auto& [number, cached] : m_pages)
-        if (m_spare.size() < kSpareImages && cached.image.size() == m_pageSize)
-            m_spare.push_back(std::move(cached.image));
+    // many page entries (with their buffers) as a post needs spares the
+    // allocations without holding on to a statement's worth of memory.
+    constexpr size_t kSparePages = 64;
+    while (!m_pages.empty() && m_spare.size() < kSparePages) {
+        PageNode node = m_pages.extract(m_pages.begin());
+        if (node.mapped().image.size() == m_pageSize)
+            m_spare.push_back(std::move(node));
+    }
     m_pages.clear();
 }
 

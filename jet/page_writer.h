@@ -119,7 +119,10 @@ private:
     //! Page pageNumber as the file holds it, through the mapping; null when
     //! there is no mapping or the page is new in this change.
     const uint8_t* originalImage(uint32_t pageNumber) const;
-    std::vector<uint8_t> spareImage();
+    using PageNode = std::map<uint32_t, CachedPage>::node_type;
+    //! An entry for page pageNumber with a buffer of a page (not cleared),
+    //! kept from an ended change where there is one.
+    PageNode spareNode(uint32_t pageNumber);
     //! Ends the change's page set, keeping a few buffers for the next change.
     void recyclePages();
 
@@ -139,7 +142,7 @@ private:
     uint64_t m_originalSize = 0;
     uint32_t m_pageCount = 0;
     std::map<uint32_t, CachedPage> m_pages;
-    std::vector<std::vector<uint8_t>> m_spare; // page buffers of ended changes
+    std::vector<PageNode> m_spare;              // page entries of ended changes, with their buffers
     std::vector<ByteRange> m_ranges;            // the altered parts of the pages being committed
     Invalidate m_invalidate;
 };
