@@ -440,6 +440,22 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
     return image;
 }
 
+size_t markedEntriesEnd(const uint8_t* image, size_t pageSize)
+{
+    if (pageSize <= format::kIndexEntriesOffset)
+        return 0;
+    const BitmapWords marks = bitmapWords(image + format::kIndexBitmapOffset);
+    for (size_t i = marks.size(); i-- > 0;)
+        if (marks[i] != 0)
+            return i * 64 + 63 - static_cast<size_t>(std::countl_zero(marks[i]));
+    return 0;
+}
+
+size_t storedPrefixLength(const uint8_t* image)
+{
+    return size_t(image[format::kIndexPrefixLengthOffset]) | size_t(image[format::kIndexPrefixLengthOffset + 1]) << 8;
+}
+
 bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& after, size_t at)
 {
     const size_t pageSize = image.size();

@@ -119,6 +119,11 @@ std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize);
 //! page instead.
 bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& after, size_t at);
 
+//! Where the entries of an index page image end, by its entry bitmap (the
+//! last entry's end; 0 for none), and the shared prefix it stores.
+size_t markedEntriesEnd(const uint8_t* image, size_t pageSize);
+size_t storedPrefixLength(const uint8_t* image);
+
 //! Where a reader of a whole tree gets page images from (the pager).
 using IndexPageImage = std::shared_ptr<const std::vector<uint8_t>>;
 using IndexPageSource = std::function<IndexPageImage(uint32_t pageNumber)>;

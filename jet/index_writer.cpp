@@ -467,13 +467,30 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
     const bool keyIsNew = !besideBefore && !besideAfter && (!neighbourLeaf || !hasKey(key));
     Node& target = node(leafPage); // hasKey() may have loaded pages; the reference stays valid (a map)
     const bool untouched = !target.dirty;
+    // A leaf as read packs into no more than where its entries end by the
+    // bitmap of the page it was read from (that page stores a prefix every
+    // entry has, no longer than the one its first and last entries share).
+    // Taking an entry that has that prefix too, it packs into no more than
+    // that plus the new entry stored after the prefix. Within the room, it
+    // needs no split and its size is not added up.
+    bool fits = false;
+    if (untouched && target.page().leaf && !entries.empty()) {
+        const uint8_t* read = m_store.page(leafPage);
+        const size_t prefix = storedPrefixLength(read);
+        const KeyView first = target.page().key(entries.front());
+        fits = prefix <= key.size() && prefix <= first.size()
+            && std::equal(key.begin(), key.begin() + static_cast<ptrdiff_t>(prefix), first.begin())
+            && markedEntriesEnd(read, m_store.pageSize()) + rawEntrySize(key.size(), true) - prefix
+                   <= entriesCapacity(m_store.pageSize());
+    }
     CompactIndexPage& page = target.edit();
     page.entries.insert(page.entries.begin() + static_cast<ptrdiff_t>(at), page.make(key, row));
     target.dirty = true;
     if (untouched && page.leaf)
         target.insertedAt = at;
     refreshMaxUpward(path, path.size() - 1);
-    splitUpward(path);
+    if (!fits)
+        splitUpward(path);
     return keyIsNew;
 }
 

@@ -2,6 +2,7 @@
 // removes checked against a model after every batch (order, shape, chains,
 // pages given back), duplicate and missing entries, and the unique check.
 #include "jet/errors.h"
+#include "jet/format.h"
 #include "jet/index_inspect.h"
 #include "jet/index_page_cache.h"
 #include "jet/index_writer.h"
@@ -305,3 +306,58 @@ TEST(IndexWriter, UniqueCheckSeesEitherFormOfASharpSKey)
 }
 
 } // namespace
+
+// A leaf filled to 4 bytes short of its room (keys "PPPP" and four digits,
+// the prefix "PPPP" stored once) takes one more entry without a split only
+// when the entry fits after the prefix: the check that spares adding up the
+// page's entries must never let an entry in that overflows the page.
+TEST(IndexWriter, AFullLeafSplitsExactlyWhenTheNewEntryDoesNotFit)
+{
+    auto numbered = [](size_t n) {
+        jet::IndexKey k = {'P', 'P', 'P', 'P', '0', '0', '0', '0'};
+        for (size_t at = 7; n != 0; --at, n /= 10)
+            k[at] = static_cast<uint8_t>('0' + n % 10);
+        return k;
+    };
+    const size_t room = jet::entriesCapacity(4096);
+    // The first entry whole (8 + 4 bytes), each other 4 + 4 bytes.
+    const size_t count = 1 + (room - 12) / 8;
+    ASSERT_EQ(room - 12 - (count - 1) * 8, 4u) << "the page must be left 4 bytes short";
+    MemoryStore full;
+    Model model;
+    {
+        jet::IndexTree tree(full, kRootPage, kTablePage, "mem");
+        for (size_t i = 0; i < count; ++i) {
+            tree.insert(numbered(i * 22), jet::RowId{1, uint16_t(i % 200)});
+            model.insert({numbered(i * 22), {1, uint16_t(i % 200)}});
+        }
+        tree.flush();
+    }
+    ASSERT_EQ(full.page(kRootPage)[0], jet::format::kPageIndexLeaf);
+
+    struct Case {
+        const char* what;
+        jet::IndexKey key;
+        bool splits;
+    };
+    const std::vector<Case> cases = {
+        {"the prefix alone, first: 4 bytes after it", {'P', 'P', 'P', 'P'}, false},
+        {"the prefix and one byte, between: 5 bytes", {'P', 'P', 'P', 'P', '1'}, true},
+        {"the prefix and one byte, first: 5 bytes", {'P', 'P', 'P', 'P', '0'}, true},
+        {"a longer key, between: 9 bytes", {'P', 'P', 'P', 'P', '0', '0', '0', '0', '5'}, true},
+        {"a key of the same length, between: 8 bytes", numbered(1001), true},
+        {"a key of the same length, last: 8 bytes", numbered(9999), true},
+        {"a key without the whole prefix, first", {'P', 'P', 'P'}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStore store = full;
+        Model expected = model;
+        jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+        tree.insert(c.key, jet::RowId{2, 7});
+        tree.flush();
+        expected.insert({c.key, {2, 7}});
+        EXPECT_EQ(store.page(kRootPage)[0] != jet::format::kPageIndexLeaf, c.splits);
+        expectMatches(store, expected, c.what);
+    }
+}
