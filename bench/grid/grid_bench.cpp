@@ -4,7 +4,8 @@
 // Make a large table first, e.g.
 //   bench_make_big_table fixtures/basic/zelk.mdb /tmp/big.mdb ZELK 100000
 // Prints the time of: opening the cursor under a shown grid (model reset and
-// first paint); paging through the table (2000 jumps spread over it); the
+// first paint); closing and opening it again, with the grid and without;
+// paging through the table (2000 jumps spread over it); the
 // event pump with nothing to do; walking records one by one with the event
 // pump before each (as the update run does), with the grid bound and without
 // it; appending and posting rows, with and without the grid; one refresh of
@@ -35,6 +36,7 @@ constexpr int kAppendedRows = 3000;
 constexpr int kPagedPages = 2000;  // spread over the whole table
 constexpr int kIdlePumps = 100000;
 constexpr int kForcedRefreshes = 500;
+constexpr int kReopens = 20;
 
 // Walks `records` records one by one (from the first again at the end),
 // running the event pump before each; gives milliseconds.
@@ -101,6 +103,25 @@ int main(int argc, char **argv)
         const double openMs = timer.nsecsElapsed() / 1e6;
         const int rows = grid.model()->rowCount();
 
+        // Closing and opening again, as the update run's table switches do:
+        // with the grid bound (its model reset twice, the columns rebuilt,
+        // the grid painted again) and without it.
+        const auto reopen = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < kReopens; ++i) {
+                cursor.close();
+                cursor.open();
+                QCoreApplication::processEvents();
+            }
+            return clock.nsecsElapsed() / 1e6 / kReopens;
+        };
+        const double reopenBoundMs = reopen();
+        grid.setDataSource(nullptr);
+        const double reopenFreeMs = reopen();
+        grid.setDataSource(&source);
+        QCoreApplication::processEvents();
+
         timer.restart();
         QScrollBar *bar = grid.verticalScrollBar();
         int pages = 0;
@@ -158,6 +179,7 @@ int main(int argc, char **argv)
         const int interval = CursorTableModel::kRefreshIntervalMs;
         std::printf("rows                       %d\n", rows);
         std::printf("open + first paint         %.1f ms\n", openMs);
+        std::printf("close + open, grid bound  %.2f ms (no grid %.2f ms)\n", reopenBoundMs, reopenFreeMs);
         std::printf("paging, %d pages         %.1f ms (%.3f ms a page)\n", pages, pagingMs, pagingMs / pages);
         std::printf("event pump, nothing to do  %.2f us a call\n", 1000 * idleMs / kIdlePumps);
         std::printf("moves %d, grid bound, no pump  %.1f ms (%.3f us a move)\n", moves, movesMs,
