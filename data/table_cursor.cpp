@@ -509,12 +509,33 @@ void TableCursor::post()
     if (m_state != CursorState::Editing && m_state != CursorState::Inserting)
         failPrefixed("Dataset not in edit or insert mode");
     jet::Database& db = m_connection->database();
-    std::vector<jet::ColumnValue> values;
-    values.reserve(m_written.size());
+    // The written values go to the engine moved out of the pending row and
+    // come back into it however the engine answers.
+    class Lent {
+    public:
+        Lent(jet::Row& pending, std::vector<jet::ColumnValue>& values) : m_pending(pending), m_values(values) {}
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        ~Lent() { giveBack(); }
+        void giveBack()
+        {
+            for (jet::ColumnValue& v : m_values)
+                m_pending[v.first] = std::move(v.second);
+            m_values.clear();
+        }
+
+    private:
+        jet::Row& m_pending;
+        std::vector<jet::ColumnValue>& m_values;
+    };
+    std::vector<jet::ColumnValue>& values = m_postValues;
+    values.clear();
     for (size_t field : m_written) {
         const size_t column = m_defs[field].column;
-        values.emplace_back(column, m_pending[column]);
+        values.emplace_back(column, std::move(m_pending[column]));
     }
+    Lent lent(m_pending, values);
+    const bool changes = !values.empty();
     if (m_state == CursorState::Inserting) {
         jet::Row stored;
         jet::RowId id;
@@ -523,6 +544,7 @@ void TableCursor::post()
         } catch (const jet::Error& e) {
             throw EDatabaseError(e.what());
         }
+        lent.giveBack();
         if (stored.size() != m_pending.size())
             stored = m_pending;
         m_records.append(id, stored);
@@ -539,13 +561,14 @@ void TableCursor::post()
         return;
     }
     const size_t record = currentRecordIndex();
-    if (!values.empty()) {
+    if (changes) {
         jet::Row stored;
         try {
             db.updateRow(m_openedTable, m_records.id(record), values, &stored);
         } catch (const jet::Error& e) {
             throw EDatabaseError(e.what());
         }
+        lent.giveBack();
         if (stored.size() != m_pending.size())
             stored = m_pending;
         const jet::Row before = m_records.row(record);
@@ -553,11 +576,12 @@ void TableCursor::post()
         forgetDecodedRow();
         m_lookups->recordChanged(record, before, stored);
     }
+    lent.giveBack();
     m_pending.clear();
     m_written.clear();
     m_state = CursorState::Browsing;
     const size_t row = *m_current;
-    if (!values.empty())
+    if (changes)
         notify([&](CursorObserver* o) { o->rowChanged(*this, row); });
     notify([&](CursorObserver* o) { o->stateChanged(*this, m_state); });
     m_bof = false;

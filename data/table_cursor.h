@@ -214,6 +214,7 @@ private:
 
     jet::Row m_pending;
     std::vector<size_t> m_written;  // fields written, in order of first setting
+    std::vector<jet::ColumnValue> m_postValues;  // a post's values, its buffer kept
 
     bool m_filtered = false;
     std::string m_filter;

@@ -165,6 +165,26 @@ TEST_F(CursorWrite, ARefusedPostKeepsThePendingRowAndCarriesTheEnginesDescriptio
     old->post();
     EXPECT_EQ(old->state(), CursorState::Browsing);
     EXPECT_EQ(rowsOnFile("zelk.mdb", "PREF").size(), 122u);
+    // Every value of the refused row reached the file with the second post.
+    const auto added = rowOnFile("PREF", 0, "ZZ9");
+    ASSERT_TRUE(added);
+    EXPECT_EQ((*added)[3], jet::Value(std::string("Doppelt")));
+    EXPECT_EQ(get("regnm"), "Doppelt");
+
+    // The same for a refused change of a row.
+    ASSERT_TRUE(old->lookup("pref", "I1"));
+    old->edit();
+    set("search", "Zweimal");
+    set("pref", "I0");
+    EXPECT_THROW(old->post(), data::EDatabaseError);
+    EXPECT_EQ(old->state(), CursorState::Editing);
+    EXPECT_EQ(get("pref"), "I0");
+    EXPECT_EQ(get("search"), "Zweimal");
+    set("pref", "I1");
+    old->post();
+    const auto changed = rowOnFile("PREF", 0, "I1");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ((*changed)[5], jet::Value(std::string("Zweimal")));
 }
 
 TEST_F(CursorWrite, AnAutonumberColumnCannotBeSet)
