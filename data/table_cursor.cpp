@@ -221,6 +221,7 @@ void TableCursor::open()
     forgetDecodedRow();
     m_fields.clear();
     m_namesFound.clear();
+    ++m_fieldsVersion;
     for (size_t i = 0; i < m_defs.size(); ++i)
         m_fields.push_back(std::make_unique<Field>(*this, m_defs[i], i));
     m_rowFilter = std::move(filter);
@@ -249,6 +250,7 @@ void TableCursor::close()
     m_state = CursorState::Closed;
     m_fields.clear();
     m_namesFound.clear();
+    ++m_fieldsVersion;
     m_defs.clear();
     m_records.reset(0);
     forgetDecodedRow();

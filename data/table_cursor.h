@@ -136,6 +136,9 @@ public:
     //! Fields live while the cursor is open; close drops them.
     Field& fieldByName(std::string_view name);
     Field* findField(std::string_view name);
+    //! Changes whenever the fields are dropped or made anew (close, open): a
+    //! Field taken while it reads the same is still that field.
+    uint64_t fieldsVersion() const { return m_fieldsVersion; }
     //! A shown row's column as text, without moving (for a grid).
     std::string textAt(size_t row, size_t field) const;
 
@@ -198,6 +201,7 @@ private:
     CursorState m_state = CursorState::Closed;
 
     std::vector<std::unique_ptr<Field>> m_fields;
+    uint64_t m_fieldsVersion = 0;
     std::vector<FieldDef> m_defs;          // the fields' definitions, by field position
     RowStore m_records;                    // every row held, in fetch order, then our appends
     std::vector<size_t> m_shown;           // ascending record positions shown (all, or those
