@@ -61,6 +61,26 @@ TEST_F(UpdateRunTest, FirstRunDoesEveryStageAndASecondRunOnlyShowsTheGuardMessag
     EXPECT_TRUE(filesShowStages(afterFirst, ""));
 }
 
+// A pass takes its fields by name once; should the target be opened anew
+// during the pass (its fields made anew), the pass takes the new ones.
+TEST_F(UpdateRunTest, ATargetOpenedAnewDuringAPassIsWrittenThroughItsNewFields)
+{
+    useFixture("basic");
+    openWindow();
+    host->onPump = [&](int pump) {
+        if (pump == kZelkPumps + kZipPumps / 2) {
+            window->old.close();
+            window->old.open();
+        }
+    };
+    run->run();
+
+    EXPECT_EQ(host->failures, Strings{});
+    EXPECT_TRUE(host->completion);
+    EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6,7,8"));
+    EXPECT_TRUE(userFileChecksClean());
+}
+
 TEST_F(UpdateRunTest, RunOnAnUpdatedDatabaseShowsBothStageMessagesAndStaysOnPref)
 {
     useFixture("updated");
