@@ -6,6 +6,8 @@
 #include "jet/format.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace jet {
 
@@ -27,6 +29,25 @@ constexpr uint32_t kWindowAlignment = 8;
 bool bitAt(const Bytes& row, size_t bit)
 {
     return row[format::kUsageMapInlineBitmapOffset + bit / 8] >> (bit % 8) & 1;
+}
+
+// Appends first + n for every set bit n of the bitmap (bit n in byte n / 8,
+// lowest bit first), in order; runs of empty bytes go by eight at a time.
+void appendSetBits(const uint8_t* bitmap, size_t bytes, uint64_t first, std::vector<uint32_t>& out)
+{
+    for (size_t b = 0; b < bytes;) {
+        if (bytes - b >= sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, bitmap + b, sizeof word);
+            if (word == 0) {
+                b += sizeof word;
+                continue;
+            }
+        }
+        for (unsigned byte = bitmap[b]; byte != 0; byte &= byte - 1)
+            out.push_back(static_cast<uint32_t>(first + 8 * b + static_cast<unsigned>(std::countr_zero(byte))));
+        ++b;
+    }
 }
 
 } // namespace
@@ -92,15 +113,8 @@ std::vector<uint32_t> UsageMapEditor::pages()
     std::vector<uint32_t> out;
     if (row[0] == format::kUsageMapInline) {
         const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
-        const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
-        for (size_t i = 0; i < bits; ++i) {
-            if (i % 8 == 0 && row[format::kUsageMapInlineBitmapOffset + i / 8] == 0) {
-                i += 7; // no page in this byte
-                continue;
-            }
-            if (bitAt(row, i))
-                out.push_back(static_cast<uint32_t>(start + i));
-        }
+        appendSetBits(row.data() + format::kUsageMapInlineBitmapOffset,
+                      row.size() - format::kUsageMapInlineBitmapOffset, start, out);
         return out;
     }
     const uint64_t per = pagesPerBitmap();
@@ -109,15 +123,7 @@ std::vector<uint32_t> UsageMapEditor::pages()
         if (bitmapPage == 0)
             continue;
         const uint8_t* bitmap = bitmapImage(bitmapPage);
-        for (uint64_t i = 0; i < per; ++i) {
-            const uint8_t byte = bitmap[format::kUsageBitmapPageHeader + i / 8];
-            if (i % 8 == 0 && byte == 0) {
-                i += 7; // no page in this byte
-                continue;
-            }
-            if (byte >> (i % 8) & 1)
-                out.push_back(static_cast<uint32_t>(k * per + i));
-        }
+        appendSetBits(bitmap + format::kUsageBitmapPageHeader, per / 8, k * per, out);
     }
     return out;
 }

@@ -1,0 +1,88 @@
+// Listing the pages a usage map names, inline and through bitmap pages: every
+// set bit gives its page, in order, at the ends of bytes and of 64-bit words,
+// past runs of empty bytes and at the last byte of the map.
+#include "jet/data_page_writer.h"
+#include "jet/format.h"
+#include "jet/page_writer.h"
+#include "jet/usage_map_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kHolder = 1; // data page holding the map's row
+constexpr uint32_t kBitmap = 2; // bitmap page of a reference map
+
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+TEST(UsageMapPages, EverySetBitNamesItsPageInOrder)
+{
+    struct Case {
+        const char* what;
+        bool inline_;
+        size_t bitmapBytes; // inline only; a bitmap page has the rest of its page
+        uint32_t start;     // inline only
+        std::vector<uint32_t> bits;
+    };
+    const size_t pageBits = (kPage - jet::format::kUsageBitmapPageHeader) * 8;
+    const std::vector<Case> cases = {
+        {"no page", true, 64, 0, {}},
+        {"first and last bit of a byte", true, 64, 0, {0, 7}},
+        {"both sides of a word's end", true, 64, 8, {63, 64}},
+        {"after a long empty run, at the map's last bit", true, 101, 16, {3, 700, 807}},
+        {"a map shorter than a word", true, 5, 40, {1, 9, 39}},
+        {"every bit of a few bytes", true, 12, 0, {8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"a bitmap page, first and last bits", false, 0, 0, {0, 1000, pageBits - 1}},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("zelk_usage_pages_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string db = (dir / "t.mdb").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(db, std::ios::binary | std::ios::trunc).write(std::vector<char>(4 * kPage, 0).data(), 4 * kPage);
+        jet::PageWriter w(db, kPage);
+        w.begin();
+        jet::Bytes row;
+        std::vector<uint32_t> expected;
+        if (c.inline_) {
+            row.assign(jet::format::kUsageMapInlineBitmapOffset + c.bitmapBytes, 0);
+            row[0] = jet::format::kUsageMapInline;
+            put32(row.data() + jet::format::kUsageMapInlineStartOffset, c.start);
+            for (uint32_t b : c.bits) {
+                row[jet::format::kUsageMapInlineBitmapOffset + b / 8] |= uint8_t(1u << (b % 8));
+                expected.push_back(c.start + b);
+            }
+        } else {
+            row.assign(1 + 4, 0);
+            row[0] = jet::format::kUsageMapReference;
+            put32(row.data() + 1, kBitmap);
+            uint8_t* bitmap = w.modify(kBitmap);
+            bitmap[0] = jet::format::kPageUsageBitmap;
+            for (uint32_t b : c.bits) {
+                bitmap[jet::format::kUsageBitmapPageHeader + b / 8] |= uint8_t(1u << (b % 8));
+                expected.push_back(b);
+            }
+        }
+        uint8_t* holder = w.modify(kHolder);
+        jet::DataPageEditor::initialise(holder, kPage, 9);
+        jet::DataPageEditor(holder, kPage, kHolder, db).add(row);
+        EXPECT_EQ(jet::UsageMapEditor(w, kHolder << 8, "map").pages(), expected);
+        w.rollback();
+    }
+    fs::remove_all(dir);
+}
