@@ -586,6 +586,7 @@ private:
             releaseDatabasePage(m_change.m_w, pageNumber);
             m_change.m_released.insert(pageNumber);
         }
+        uint8_t* pageToChange(uint32_t pageNumber) override { return m_change.m_w.modify(pageNumber); }
         IndexPageCache* parsedPages() override { return &m_change.m_db.indexPages; }
 
     private:

@@ -456,7 +456,7 @@ size_t storedPrefixLength(const uint8_t* image)
     return size_t(image[format::kIndexPrefixLengthOffset]) | size_t(image[format::kIndexPrefixLengthOffset + 1]) << 8;
 }
 
-bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& after, size_t at)
+bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after, size_t at)
 {
     const size_t pageSize = image.size();
     const size_t room = entriesCapacity(pageSize);

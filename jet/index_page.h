@@ -117,7 +117,7 @@ std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize);
 //! new entry is the first or lacks the prefix, the image held fewer than two
 //! entries, the page fields differ, it would not fit): the caller builds the
 //! page instead.
-bool insertIntoIndexPage(std::vector<uint8_t>& image, const CompactIndexPage& after, size_t at);
+bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after, size_t at);
 
 //! Where the entries of an index page image end, by its entry bitmap (the
 //! last entry's end; 0 for none), and the shared prefix it stores.

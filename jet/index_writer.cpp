@@ -553,17 +553,28 @@ void IndexTree::flush()
         }
         page.tail = tailed ? tail.child : 0;
         std::vector<uint8_t> image;
+        bool written = false;
         if (insertedAt && !tailed) {
-            const uint8_t* read = m_store.page(number);
+            const size_t size = m_store.pageSize();
             if (cache)
                 image = cache->spareBuffer();
-            image.assign(read, read + m_store.pageSize());
-            if (!insertIntoIndexPage(image, page, *insertedAt))
-                image.clear();
+            if (uint8_t* inPlace = m_store.pageToChange(number)) {
+                // Moved in where the change holds the page; the cache keeps a copy.
+                written = insertIntoIndexPage(std::span<uint8_t>(inPlace, size), page, *insertedAt);
+                if (written)
+                    image.assign(inPlace, inPlace + size);
+            } else {
+                const uint8_t* read = m_store.page(number);
+                image.assign(read, read + size);
+                if (!insertIntoIndexPage(image, page, *insertedAt))
+                    image.clear();
+            }
         }
-        if (image.empty())
-            image = buildIndexPage(page, m_store.pageSize());
-        m_store.writePage(number, image);
+        if (!written) {
+            if (image.empty())
+                image = buildIndexPage(page, m_store.pageSize());
+            m_store.writePage(number, image);
+        }
         n.dirty = false;
         if (tailed) {
             if (cache)

@@ -49,6 +49,10 @@ public:
     //! The page as the current change sees it (pageSize() bytes).
     virtual const uint8_t* page(uint32_t pageNumber) = 0;
     virtual void writePage(uint32_t pageNumber, const std::vector<uint8_t>& image) = 0;
+    //! The page as the change sees it, to be changed in place (what page()
+    //! gives, pageSize() bytes, written with the change); none where the
+    //! store changes pages only through writePage().
+    virtual uint8_t* pageToChange(uint32_t /*pageNumber*/) { return nullptr; }
     //! A page for the index to use from now on (its usage map updated).
     virtual uint32_t allocatePage() = 0;
     //! A page the index no longer uses (its usage map updated).
