@@ -6,6 +6,7 @@
 #include "app_test_support.h"
 
 #include "DBGrid.h"
+#include "cursor_model.h"
 #include "Unit1.h"
 
 #include "data/cursor_observer.h"
@@ -75,6 +76,7 @@ private slots:
     void updatedDatabaseShowsBothStageMessages();
     void updateAndCloseDuringARun();
     void closeInTheMiddleOfARun();
+    void gridsRefreshDuringARun();
 };
 
 void UpdateWindowTest::initTestCase()
@@ -195,6 +197,46 @@ void UpdateWindowTest::closeInTheMiddleOfARun()
     QVERIFY(window.endRequested());
     QVERIFY(!window.old->active());
     QCOMPARE(runTool(QStringLiteral(ZELK_BIN_DIR) + "/jet", {"check", folder.path("zelk.mdb")}), 0);
+}
+
+// The grids follow the run while it goes on: after a record that takes longer
+// than the grids' refresh interval, the next record's event pump refreshes
+// them, so when the next row is posted the user's grid already shows the row
+// posted before it.
+void UpdateWindowTest::gridsRefreshDuringARun()
+{
+    FixtureFolder folder("basic");
+    BoxRecorder boxes;
+    TForm1 window;
+    showAndActivate(window);
+    const int shownAtStart = rows(window.DBGrid2);
+
+    struct SlowFirstPost : data::CursorObserver {
+        TForm1 *window = nullptr;
+        int posts = 0;
+        int firstRow = -1;
+        int shownAtSecondPost = -1;
+        void rowInserted(data::TableCursor &, size_t row) override
+        {
+            ++posts;
+            if (posts == 1) {
+                firstRow = static_cast<int>(row);
+                QTest::qSleep(3 * CursorTableModel::kRefreshIntervalMs / 2);
+            } else if (posts == 2) {
+                shownAtSecondPost = rows(window->DBGrid2);
+            }
+        }
+    } observer;
+    observer.window = &window;
+    window.Dataold->addObserver(&observer);
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    window.Dataold->removeObserver(&observer);
+
+    QVERIFY(window.Label3->isVisible());
+    // Both posts are copies into the user's ZELK, whose grid showed its rows.
+    QCOMPARE(observer.firstRow, shownAtStart);
+    QVERIFY(observer.posts >= 2);
+    QCOMPARE(observer.shownAtSecondPost, shownAtStart + 1);
 }
 
 QTEST_MAIN(UpdateWindowTest)
