@@ -158,10 +158,11 @@ void UpdateWindowTest::updateAndCloseDuringARun()
     QVERIFY(filesShowStages(folder, "basic", ""));
 }
 
-// Close clicked once the run has posted its first row arrives while the run
-// calls its event pump record after record (not at a run's first record):
-// the pump handles it within its slice, and the run stops between two
-// records, short of its end, with every row it posted whole.
+// Update and Close clicked once the run has posted its first row arrive while
+// the run calls its event pump record after record (not at a run's first
+// record): the pump handles them within its slice, the second Update does
+// nothing, and the run stops between two records, short of its end, with
+// every row it posted whole.
 void UpdateWindowTest::closeInTheMiddleOfARun()
 {
     FixtureFolder folder("basic");
@@ -180,6 +181,7 @@ void UpdateWindowTest::closeInTheMiddleOfARun()
             posted = true;
             QMetaObject::invokeMethod(window->Button2, [this] {
                 handledInsideRun = window->updateRunning();
+                QTest::mouseClick(window->Button1, Qt::LeftButton);
                 QTest::mouseClick(window->Button2, Qt::LeftButton);
             }, Qt::QueuedConnection);
         }
