@@ -252,7 +252,7 @@ void TableCursor::close()
     m_namesFound.clear();
     ++m_fieldsVersion;
     m_defs.clear();
-    m_records.reset(0);
+    m_records = RowStore();  // gives the rows' memory back
     forgetDecodedRow();
     m_shown.clear();
     m_rowFilter.reset();
