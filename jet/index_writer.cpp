@@ -181,9 +181,9 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     return m_nodes.emplace(pageNumber, std::move(n)).first->second;
 }
 
-std::vector<IndexTree::Step> IndexTree::descend(KeyView key, RowId row, uint32_t& leaf)
+void IndexTree::descend(KeyView key, RowId row, uint32_t& leaf, std::vector<Step>& path)
 {
-    std::vector<Step> path;
+    path.clear();
     uint32_t p = m_root;
     for (;;) {
         if (path.size() > static_cast<size_t>(kMaxDepth))
@@ -192,7 +192,7 @@ std::vector<IndexTree::Step> IndexTree::descend(KeyView key, RowId row, uint32_t
         if (n.page().leaf) {
             path.push_back({p, 0});
             leaf = p;
-            return path;
+            return;
         }
         const auto& children = n.page().entries;
         if (children.empty())
@@ -252,7 +252,7 @@ size_t IndexTree::packedSize(const Node& n) const
     return total;
 }
 
-void IndexTree::splitUpward(std::vector<Step> path)
+void IndexTree::splitUpward(std::vector<Step>& path)
 {
     const size_t capacity = entriesCapacity(m_store.pageSize());
     size_t level = path.size() - 1;
@@ -359,7 +359,7 @@ void IndexTree::splitUpward(std::vector<Step> path)
     }
 }
 
-void IndexTree::removeEmpty(std::vector<Step> path)
+void IndexTree::removeEmpty(const std::vector<Step>& path)
 {
     size_t level = path.size() - 1;
     while (level > 0) {
@@ -411,7 +411,7 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
 {
     std::vector<RowId> rows;
     uint32_t leaf = 0;
-    descend(key, RowId{0, 0}, leaf);
+    descend(key, RowId{0, 0}, leaf, m_lookupPath);
     std::vector<uint32_t> seen;
     for (uint32_t p = leaf; p != 0;) {
         if (std::find(seen.begin(), seen.end(), p) != seen.end())
@@ -453,7 +453,8 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
         throw UnsupportedError(m_file + ": an index key of " + std::to_string(key.size())
                                + " bytes is too long for an index page");
     uint32_t leafPage = 0;
-    std::vector<Step> path = descend(key, row, leafPage);
+    std::vector<Step>& path = m_changePath;
+    descend(key, row, leafPage, path);
     Node& leaf = node(leafPage);
     const size_t at = position(leaf, key, row);
     if (holds(leaf, at, key, row))
@@ -497,7 +498,8 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
 void IndexTree::remove(const IndexKey& key, RowId row)
 {
     uint32_t leafPage = 0;
-    std::vector<Step> path = descend(key, row, leafPage);
+    std::vector<Step>& path = m_changePath;
+    descend(key, row, leafPage, path);
     Node& leaf = node(leafPage);
     const size_t at = position(leaf, key, row);
     if (!holds(leaf, at, key, row))
@@ -515,7 +517,7 @@ void IndexTree::remove(const IndexKey& key, RowId row)
 bool IndexTree::contains(const IndexKey& key, RowId row)
 {
     uint32_t leafPage = 0;
-    descend(key, row, leafPage);
+    descend(key, row, leafPage, m_lookupPath);
     const Node& leaf = node(leafPage);
     return holds(leaf, position(leaf, key, row), key, row);
 }

@@ -128,13 +128,14 @@ private:
     };
 
     Node& node(uint32_t pageNumber);
-    std::vector<Step> descend(KeyView key, RowId row, uint32_t& leaf);
+    //! Fills `path` with the steps from the root to the leaf for the entry.
+    void descend(KeyView key, RowId row, uint32_t& leaf, std::vector<Step>& path);
     void refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel);
     size_t packedSize(const Node& n) const;
     size_t position(const Node& leaf, KeyView key, RowId row) const;
     bool holds(const Node& leaf, size_t at, KeyView key, RowId row) const;
-    void splitUpward(std::vector<Step> path);
-    void removeEmpty(std::vector<Step> path);
+    void splitUpward(std::vector<Step>& path);
+    void removeEmpty(const std::vector<Step>& path);
 
     IndexPageStore& m_store;
     uint32_t m_root;
@@ -143,6 +144,10 @@ private:
     std::map<uint32_t, Node> m_nodes;
     std::vector<uint32_t> m_released;
     std::vector<uint32_t> m_loading;  // pages whose tail is being loaded
+    // Paths kept between operations: of the entry being inserted or removed,
+    // and of a lookup made on the way (hasKey() during an insert).
+    std::vector<Step> m_changePath;
+    std::vector<Step> m_lookupPath;
 };
 
 } // namespace jet

@@ -155,8 +155,10 @@ void PageWriter::commit()
         return;
     }
     m_statement = false;
-    std::vector<uint32_t> dirty;
-    dirty.reserve(m_pages.size());
+    // The lists of this commit live in members, kept (cleared) from one
+    // commit to the next.
+    std::vector<uint32_t>& dirty = m_commitDirty;
+    dirty.clear();
     for (const auto& [number, cached] : m_pages)
         if (cached.dirty)
             dirty.push_back(number);
@@ -170,18 +172,14 @@ void PageWriter::commit()
     // that ends the change as it began it is not written at all.
     // Only the parts of a page that differ are journalled and written.
     std::vector<std::vector<uint8_t>> readOriginals; // without a mapping only
-    std::vector<uint32_t> changed;
-    std::vector<JournalPage> journalPages;
-    struct Write {
-        uint32_t page;
-        ByteRange bytes;
-    };
-    std::vector<Write> writes;
-    std::vector<size_t> firstRange; // of each journalled page, in m_ranges
-    changed.reserve(dirty.size());
-    journalPages.reserve(dirty.size());
-    writes.reserve(dirty.size());
-    firstRange.reserve(dirty.size());
+    std::vector<uint32_t>& changed = m_commitChanged;
+    std::vector<JournalPage>& journalPages = m_commitJournalPages;
+    std::vector<Write>& writes = m_commitWrites;
+    std::vector<size_t>& firstRange = m_commitFirstRange; // of each journalled page, in m_ranges
+    changed.clear();
+    journalPages.clear();
+    writes.clear();
+    firstRange.clear();
     m_ranges.clear();
     for (uint32_t number : dirty) {
         if (number >= m_originalPageCount) {
@@ -206,7 +204,7 @@ void PageWriter::commit()
         firstRange.push_back(first);
         journalPages.push_back({number, original, {}});
     }
-    dirty = std::move(changed);
+    dirty.swap(changed);
     if (dirty.empty()) {
         rollback();
         return;

@@ -144,6 +144,16 @@ private:
     std::map<uint32_t, CachedPage> m_pages;
     std::vector<PageNode> m_spare;              // page entries of ended changes, with their buffers
     std::vector<ByteRange> m_ranges;            // the altered parts of the pages being committed
+    // The other lists of a commit (page_writer.cpp), kept for the next one.
+    struct Write {
+        uint32_t page;
+        ByteRange bytes;
+    };
+    std::vector<uint32_t> m_commitDirty;
+    std::vector<uint32_t> m_commitChanged;
+    std::vector<JournalPage> m_commitJournalPages;
+    std::vector<Write> m_commitWrites;
+    std::vector<size_t> m_commitFirstRange;
     Invalidate m_invalidate;
 };
 
