@@ -564,6 +564,7 @@ private:
         }
         size_t pageSize() const override { return m_change.m_w.pageSize(); }
         const uint8_t* page(uint32_t pageNumber) override { return m_change.m_w.page(pageNumber); }
+        const uint8_t* pageToCompare(uint32_t pageNumber) override { return m_change.m_w.peek(pageNumber); }
         void writePage(uint32_t pageNumber, const std::vector<uint8_t>& image) override
         {
             if (image.size() != m_change.m_w.pageSize())

@@ -68,6 +68,17 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::parse(uint32_t pageNumbe
     return entry.page;
 }
 
+std::shared_ptr<const CompactIndexPage> IndexPageCache::find(uint32_t pageNumber, const uint8_t* bytes,
+                                                             size_t pageSize)
+{
+    auto it = m_entries.find(pageNumber);
+    if (it == m_entries.end() || it->second.bytes.size() != pageSize
+        || std::memcmp(it->second.bytes.data(), bytes, pageSize) != 0)
+        return nullptr;
+    m_lru.splice(m_lru.begin(), m_lru, it->second.lruPos);
+    return it->second.page;
+}
+
 std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
                                                                  CompactIndexPage page)
 {

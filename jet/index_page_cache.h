@@ -37,6 +37,9 @@ public:
     //! Pages handed out are never changed (shared by whoever holds them).
     std::shared_ptr<const CompactIndexPage> parse(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize,
                                                   const std::string& file);
+    //! The page kept for pageNumber if it was parsed from exactly `bytes`,
+    //! else none (nothing is parsed).
+    std::shared_ptr<const CompactIndexPage> find(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize);
     //! Keeps `page` as the parsed form of `bytes`, the image just built from
     //! it, for the next change that finds those bytes in the file; returns
     //! the page as kept.

@@ -151,10 +151,14 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
         || m_loading.size() > static_cast<size_t>(kMaxDepth))
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is its own tail or too deep");
     Node n;
-    const uint8_t* bytes = m_store.page(pageNumber);
     if (IndexPageCache* cache = m_store.parsedPages()) {
-        n.base = cache->parse(pageNumber, bytes, m_store.pageSize(), m_file);
+        // A page the cache holds for the very bytes the file has is not
+        // copied to be compared; one it must parse is read as the change sees it.
+        n.base = cache->find(pageNumber, m_store.pageToCompare(pageNumber), m_store.pageSize());
+        if (!n.base)
+            n.base = cache->parse(pageNumber, m_store.page(pageNumber), m_store.pageSize(), m_file);
     } else {
+        const uint8_t* bytes = m_store.page(pageNumber);
         auto parsed = std::make_shared<CompactIndexPage>(readIndexPage(bytes, m_store.pageSize(), pageNumber, m_file));
         checkEntryOrder(*parsed, m_file);
         n.base = std::move(parsed);

@@ -21,10 +21,13 @@
 // implements on top of its atomic change. Index pages are written only by
 // flush(); pages allocated on the way belong to that change, so an error
 // before the commit takes them back with everything else. A store may keep
-// parsed pages between changes (index_page_cache.h); the tree shares them
-// until it changes a page, and a leaf that took one entry since it was read
-// is written by moving that entry into its bytes (insertIntoIndexPage()),
-// any other change by building the page anew.
+// parsed pages between changes (index_page_cache.h), each used when the file
+// holds the bytes it was parsed from (compared where the store holds them,
+// pageToCompare(), or read); the tree shares them until it changes a page
+// (then it takes a page no one else holds out of the cache, else copies
+// it), and a leaf that took one entry since it was read is written by moving
+// that entry into its bytes (insertIntoIndexPage()), any other change by
+// building the page anew.
 #pragma once
 
 #include "jet/database.h"
@@ -48,6 +51,9 @@ public:
     virtual size_t pageSize() const = 0;
     //! The page as the current change sees it (pageSize() bytes).
     virtual const uint8_t* page(uint32_t pageNumber) = 0;
+    //! The same bytes, to be compared with a parsed page's (never parsed):
+    //! where the store can, without copying them first.
+    virtual const uint8_t* pageToCompare(uint32_t pageNumber) { return page(pageNumber); }
     virtual void writePage(uint32_t pageNumber, const std::vector<uint8_t>& image) = 0;
     //! The page as the change sees it, to be changed in place (what page()
     //! gives, pageSize() bytes, written with the change); none where the

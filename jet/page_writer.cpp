@@ -119,6 +119,18 @@ PageWriter::CachedPage& PageWriter::load(uint32_t pageNumber)
 
 const uint8_t* PageWriter::page(uint32_t pageNumber) { return load(pageNumber).image.data(); }
 
+const uint8_t* PageWriter::peek(uint32_t pageNumber)
+{
+    if (m_inChange) {
+        auto it = m_pages.find(pageNumber);
+        if (it != m_pages.end())
+            return it->second.image.data();
+        if (const uint8_t* mapped = originalImage(pageNumber))
+            return mapped;
+    }
+    return page(pageNumber);
+}
+
 uint8_t* PageWriter::modify(uint32_t pageNumber)
 {
     CachedPage& cached = load(pageNumber);

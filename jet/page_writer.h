@@ -22,7 +22,9 @@
 //    never trusted, since another process may have written since. They are
 //    read through a shared read-only mapping of the file (file_io.h), below
 //    the size taken under the lock at begin(); where the system gives no
-//    mapping, with pread.
+//    mapping, with pread. What is parsed or changed is first copied out of
+//    the mapping; peek() lets a caller compare a page's bytes in the
+//    mapping with a copy it keeps (a parsed index page) without that copy.
 //  - At construction a hot journal left by a killed process is rolled back
 //    (under the lock) before anything else reads the file.
 //  - The writer holds the lock only from begin() to commit()/rollback(), so
@@ -97,6 +99,11 @@ public:
     //! reader of page(n) that calls modify(n) may write through what it read.
     const uint8_t* page(uint32_t pageNumber);
     uint8_t* modify(uint32_t pageNumber);
+    //! Page n's bytes to compare with, not to parse: the change's own copy
+    //! where it holds one, else the file's bytes through the mapping (valid
+    //! until the change ends; a process that ignored the lock could change
+    //! them at any time), else what page(n) gives.
+    const uint8_t* peek(uint32_t pageNumber);
     uint32_t appendPage();
     //! Pages changed or added so far in this change.
     size_t changedPages() const;

@@ -333,6 +333,38 @@ TEST(JournalTest, RecordsOfAnEarlierChangeAreNeverApplied)
 
 } // namespace
 
+// The bytes a change compares pages with: the change's own for a page it
+// holds (changed or only read), the file's for one it has not read, zeros for
+// one it appended; and nothing outside a change.
+TEST_F(PageWriterTest, PeekedBytesAreThePageAsTheChangeSeesIt)
+{
+    jet::PageWriter w(m_db, kPage);
+    EXPECT_THROW(w.peek(1), jet::UsageError);
+    w.begin();
+    std::memset(w.modify(2), 0x5A, kPage);
+    const uint8_t* read = w.page(3);
+    const uint32_t appended = w.appendPage();
+    struct Case {
+        const char* what;
+        uint32_t page;
+        uint8_t fill;
+    };
+    const std::vector<Case> cases = {
+        {"not read in the change: the file's bytes", 1, 2},
+        {"changed in the change", 2, 0x5A},
+        {"read in the change", 3, 4},
+        {"appended", appended, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t* bytes = w.peek(c.page);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + kPage), std::vector<uint8_t>(kPage, c.fill));
+    }
+    EXPECT_EQ(w.peek(3), read) << "a page the change holds is not looked up elsewhere";
+    EXPECT_EQ(w.changedPages(), 2u) << "peeking changes nothing";
+    w.rollback();
+}
+
 // A writer opened before a fork, used in the child: the child takes the lock
 // through a descriptor of its own, so the parent's writer (which shares the
 // old descriptor) must wait for it like any other process; and the parent,
