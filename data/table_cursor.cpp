@@ -532,11 +532,12 @@ void TableCursor::post()
     };
     std::vector<jet::ColumnValue>& values = m_postValues;
     values.clear();
+    values.reserve(m_written.size());
+    Lent lent(m_pending, values);
     for (size_t field : m_written) {
         const size_t column = m_defs[field].column;
         values.emplace_back(column, std::move(m_pending[column]));
     }
-    Lent lent(m_pending, values);
     const bool changes = !values.empty();
     if (m_state == CursorState::Inserting) {
         jet::Row stored;
