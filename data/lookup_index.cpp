@@ -95,7 +95,7 @@ size_t LookupIndexes::Index::probe(std::string_view key, uint64_t hash) const
 {
     const size_t mask = slots.size() - 1;
     const uint64_t upper = hash >> kHashShift;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = upper & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots[i];
         if (slot == 0)
             return i;
@@ -130,15 +130,15 @@ void LookupIndexes::Index::grow(size_t slotCount)
     std::vector<uint64_t> old = std::move(slots);
     slots.assign(slotCount, 0);
     const size_t mask = slots.size() - 1;
+    // A key's first slot comes from the upper half of its hash, which its
+    // slot holds: the keys move without being read or hashed again.
     for (uint64_t slot : old) {
         if (slot == 0)
             continue;
-        const Entry& e = entries[(slot & kEntryMask) - 1];
-        const uint64_t hash = hashOf(std::string_view(keys).substr(e.keyOffset, e.keyLength));
-        size_t i = hash & mask;
+        size_t i = (slot >> kHashShift) & mask;
         while (slots[i] != 0)
             i = (i + 1) & mask;
-        slots[i] = (hash >> kHashShift << kHashShift) | (slot & kEntryMask);
+        slots[i] = slot;
     }
 }
 

@@ -13,7 +13,8 @@
 // is the lookup's answer (equal keys keep the order the rows are held in).
 //
 // Each index is one open-addressing table: a slot holds the upper half of
-// its key's hash and the number of its entry; the entries hold where their
+// its key's hash, which also picks the slot where its search starts, and the
+// number of its entry; the entries hold where their
 // key's bytes lie in one shared buffer, and the key's row positions. A key
 // whose rows are all gone keeps its entry, with no positions.
 #pragma once
