@@ -52,6 +52,8 @@ bool paintPlainCell(QPainter &painter, const QStyleOptionViewItem &option, const
         return false;
     if (option.backgroundBrush.style() != Qt::NoBrush || !isOneLine(text))
         return false;
+    if (option.textElideMode != Qt::ElideNone)
+        return false; // the style would shorten a text too long for its cell
     const QWidget *widget = option.widget;
     const QStyle *style = widget ? widget->style() : QApplication::style();
     if (!style || !paintsCellsTheCommonWay(*style))

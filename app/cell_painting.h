@@ -15,7 +15,9 @@
 // It paints only for the styles whose item-view cells are painted the common
 // way (Fusion and Windows); for any other style, and for any cell that is not
 // plain, it paints nothing and returns false: the caller then has the style
-// paint the cell.
+// paint the cell. A plain cell's text is cut at the cell's edge, never
+// shortened with an ellipsis (the grids set no elision); a cell asked to
+// elide is left to the style.
 #pragma once
 
 class QPainter;

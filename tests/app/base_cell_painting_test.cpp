@@ -162,23 +162,27 @@ void CellPaintingTest::otherCellsAreLeftToTheStyle_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("features");
     QTest::addColumn<bool>("background");
+    QTest::addColumn<int>("elide");
     const int active = int(kEnabledActive);
     const int none = int(QStyleOptionViewItem::None);
-    QTest::newRow("selected") << "Fusion" << "x" << int(kEnabledActive | QStyle::State_Selected) << none << false;
-    QTest::newRow("focused") << "Fusion" << "x" << int(kEnabledActive | QStyle::State_HasFocus) << none << false;
+    const int noElision = int(Qt::ElideNone);
+    QTest::newRow("selected") << "Fusion" << "x" << int(kEnabledActive | QStyle::State_Selected) << none << false << noElision;
+    QTest::newRow("focused") << "Fusion" << "x" << int(kEnabledActive | QStyle::State_HasFocus) << none << false << noElision;
     QTest::newRow("under the mouse") << "Fusion" << "x" << int(kEnabledActive | QStyle::State_MouseOver) << none
-                                     << false;
+                                     << false << noElision;
     QTest::newRow("being edited") << "Fusion" << "x" << int(kEnabledActive | QStyle::State_Editing) << none
-                                  << false;
-    QTest::newRow("two lines") << "Fusion" << "first\nsecond" << active << none << false;
+                                  << false << noElision;
+    QTest::newRow("two lines") << "Fusion" << "first\nsecond" << active << none << false << noElision;
     QTest::newRow("two lines, separator") << "Fusion" << QStringLiteral("first") + QChar::LineSeparator + "second"
-                                          << active << none << false;
-    QTest::newRow("wrapped") << "Fusion" << "x" << active << int(QStyleOptionViewItem::WrapText) << false;
+                                          << active << none << false << noElision;
+    QTest::newRow("wrapped") << "Fusion" << "x" << active << int(QStyleOptionViewItem::WrapText) << false << noElision;
     QTest::newRow("check box") << "Fusion" << "x" << active << int(QStyleOptionViewItem::HasCheckIndicator)
-                               << false;
-    QTest::newRow("icon") << "Fusion" << "x" << active << int(QStyleOptionViewItem::HasDecoration) << false;
-    QTest::newRow("own background") << "Fusion" << "x" << active << none << true;
-    QTest::newRow("a style of its own") << "proxy" << "x" << active << none << false;
+                               << false << noElision;
+    QTest::newRow("icon") << "Fusion" << "x" << active << int(QStyleOptionViewItem::HasDecoration) << false << noElision;
+    QTest::newRow("own background") << "Fusion" << "x" << active << none << true << noElision;
+    QTest::newRow("elided") << "Fusion" << "Regione statistica numero 1234567890" << active << none << false
+                            << int(Qt::ElideRight);
+    QTest::newRow("a style of its own") << "proxy" << "x" << active << none << false << noElision;
 }
 
 void CellPaintingTest::otherCellsAreLeftToTheStyle()
@@ -188,6 +192,7 @@ void CellPaintingTest::otherCellsAreLeftToTheStyle()
     QFETCH(int, state);
     QFETCH(int, features);
     QFETCH(bool, background);
+    QFETCH(int, elide);
     const std::unique_ptr<QStyle> theStyle = makeStyle(style);
     QWidget widget;
     widget.setStyle(theStyle.get());
@@ -196,6 +201,7 @@ void CellPaintingTest::otherCellsAreLeftToTheStyle()
     cell.features = QStyleOptionViewItem::ViewItemFeatures(features);
     if (background)
         cell.backgroundBrush = QBrush(Qt::yellow);
+    cell.textElideMode = Qt::TextElideMode(elide);
     bool painted = true;
     const QImage image = plainImage(cell, text, &painted);
     QVERIFY(!painted);
