@@ -13,6 +13,21 @@ namespace {
 constexpr size_t kCompactSlack = 1024;
 // Page buffers kept for reuse: as many as a row write's trees change pages.
 constexpr size_t kSpareBuffers = 8;
+// Unused room a remembered page's entry list may keep (entries).
+constexpr size_t kSpareEntries = 16;
+
+// A buffer with far more room than its contents (a page parsed with room for
+// every key's prefix, a list grown by doubling) keeps `room` of it.
+template <typename T>
+void trimRoom(std::vector<T>& v, size_t room)
+{
+    if (v.capacity() <= v.size() + 2 * room)
+        return;
+    std::vector<T> kept;
+    kept.reserve(v.size() + room);
+    kept.assign(v.begin(), v.end());
+    v.swap(kept);
+}
 
 } // namespace
 
@@ -97,6 +112,9 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
             kept.entries.push_back(kept.make(page.key(e), e.row, e.child));
         page = std::move(kept);
     }
+    // Nor may unused room pile up in the pages kept.
+    trimRoom(page.keys, kCompactSlack);
+    trimRoom(page.entries, kSpareEntries);
     Entry& entry = slot(pageNumber);
     keepBuffer(std::move(entry.bytes));
     entry.bytes = std::move(bytes);

@@ -331,3 +331,28 @@ TEST(IndexPageCache, APageIsTakenOverOnlyWhenNoOneElseHoldsIt)
         EXPECT_EQ(again->next, 0u);
     }
 }
+
+// Pages the writer hands back keep their entries and keys but not the room
+// their buffers grew to: a cache of hundreds of pages must not hold on to it.
+TEST(IndexPageCache, RememberedPagesKeepLittleUnusedRoom)
+{
+    constexpr size_t kPage = 4096;
+    jet::CompactIndexPage page;
+    page.tablePage = 2;
+    page.keys.reserve(64 * 1024);
+    page.entries.reserve(4096);
+    for (uint8_t k = 1; k <= 40; ++k)
+        page.entries.push_back(page.make(std::vector<uint8_t>{0x7F, k, k}, jet::RowId{uint32_t(10 + k), 0}));
+    const std::vector<uint8_t> image = jet::buildIndexPage(page, kPage);
+    jet::IndexPageCache cache(4);
+    const auto kept = cache.remember(5, image, page);
+    ASSERT_EQ(kept->entries.size(), page.entries.size());
+    for (size_t i = 0; i < page.entries.size(); ++i) {
+        const jet::KeyView a = kept->key(kept->entries[i]);
+        const jet::KeyView b = page.key(page.entries[i]);
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "entry " << i;
+    }
+    EXPECT_LT(kept->keys.capacity(), 4u * 1024) << "a few KiB of room at most";
+    EXPECT_LT(kept->entries.capacity(), page.entries.size() + 64);
+    EXPECT_EQ(cache.find(5, image.data(), kPage), kept);
+}
