@@ -74,8 +74,7 @@ double floorSeconds(const fs::path& file, int posts)
 // read), the database's size taken, the journal written (the altered parts
 // of the pages), the altered stretches of the row's data page, the table
 // definition and the two index leaves written in place, the journal's
-// commit mark, the lock given back, the process id asked. The sizes are a
-// post's typical ones.
+// commit mark, the lock given back. The sizes are a post's typical ones.
 double protocolSeconds(const fs::path& dir, int posts)
 {
     constexpr size_t kPage = 4096;
@@ -116,7 +115,6 @@ double protocolSeconds(const fs::path& dir, int posts)
         }
         failed |= ::pwrite(journal, bytes.data(), kCommitMark, 0) != off_t(kCommitMark);
         failed |= ::flock(lock, LOCK_UN) != 0;
-        failed |= ::getpid() <= 0;
     }
     const double s = seconds(start);
     ::close(lock);
