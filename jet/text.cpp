@@ -7,18 +7,24 @@ namespace jet {
 
 std::u16string utf8ToUtf16(std::string_view s)
 {
-    std::u16string out;
-    out.reserve(s.size());
+    // No sequence gives more UTF-16 units than it has bytes (four bytes give
+    // two units, a bad byte one): the result is written into room for as
+    // many units as bytes, then cut to its length.
+    std::u16string out(s.size(), u'\0');
+    char16_t* unit = out.data();
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
         const auto b0 = static_cast<uint8_t>(s[i]);
+        if (b0 < 0x80) {
+            *unit++ = static_cast<char16_t>(b0);
+            ++i;
+            continue;
+        }
         uint32_t cp = 0xFFFD;
         size_t len = 1;
         auto cont = [&](size_t k) { return i + k < n && (static_cast<uint8_t>(s[i + k]) & 0xC0) == 0x80; };
-        if (b0 < 0x80) {
-            cp = b0;
-        } else if ((b0 & 0xE0) == 0xC0 && cont(1)) {
+        if ((b0 & 0xE0) == 0xC0 && cont(1)) {
             cp = ((b0 & 0x1Fu) << 6) | (static_cast<uint8_t>(s[i + 1]) & 0x3Fu);
             len = 2;
             if (cp < 0x80) cp = 0xFFFD;
@@ -36,12 +42,13 @@ std::u16string utf8ToUtf16(std::string_view s)
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *unit++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *unit++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            *unit++ = static_cast<char16_t>(cp);
         }
     }
+    out.resize(static_cast<size_t>(unit - out.data()));
     return out;
 }
 

@@ -27,3 +27,34 @@ TEST(Text, NamesIgnoreLetterCase)
     for (const auto& c : cases)
         EXPECT_EQ(jet::namesEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
+
+// Every kind of byte sequence, at the end of the text too, gives the units
+// it stands for, and none gives more units than it has bytes.
+TEST(Text, EverySequenceGivesItsUnits)
+{
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", u""},
+        {"plain ASCII", "ZELK 12", u"ZELK 12"},
+        {"two-byte letters", "\xC5\x81\xC3\xB3" "d\xC5\xBA", u"\u0141\u00F3d\u017A"},
+        {"three-byte letter", "\xE2\x82\xAC", u"\u20AC"},
+        {"only four-byte letters", "\xF0\x9F\x98\x80\xF0\x90\x80\x80", u"\U0001F600\U00010000"},
+        {"a two-byte lead cut at the end", "a\xC3", u"a\uFFFD"},
+        {"a three-byte lead cut at the end", "a\xE2\x82", u"a\uFFFD\uFFFD"},
+        {"a four-byte lead cut at the end", "\xF0\x9F\x98", u"\uFFFD\uFFFD\uFFFD"},
+        {"an overlong form", "\xC0\xAF", u"\uFFFD"},
+        {"an encoded surrogate", "\xED\xA0\x80", u"\uFFFD"},
+        {"only stray continuation bytes", "\x80\xBF\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"past the last code point", "\xF4\x90\x80\x80", u"\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string got = jet::utf8ToUtf16(c.utf8);
+        EXPECT_EQ(got, c.utf16);
+        EXPECT_LE(got.size(), c.utf8.size());
+    }
+}
