@@ -211,17 +211,18 @@ void IndexTree::descend(KeyView key, RowId row, uint32_t& leaf, std::vector<Step
     }
 }
 
-void IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel)
+bool IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel)
 {
+    bool grewRoom = false;
     for (size_t j = changedLevel; j-- > 0;) {
         const Node& child = node(path[j + 1].page);
         if (child.page().entries.empty())
-            return;
+            return grewRoom;
         const CompactEntry& last = child.page().entries.back();
         Node& parent = node(path[j].page);
         const CompactEntry& now = parent.page().entries[path[j].child];
         if (keysEqual(parent.page().key(now), child.page().key(last)) && now.row == last.row)
-            return;
+            return grewRoom;
         CompactIndexPage& edited = parent.edit();
         CompactEntry& c = edited.entries[path[j].child];
         c = edited.make(child.page().key(last), last.row, c.child);
@@ -229,11 +230,14 @@ void IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLe
         // the page's bytes as they are, but not the parent's own last entry.
         const bool isLast = path[j].child + 1 == parent.page().entries.size();
         const bool isTail = isLast && parent.page().entries.size() >= 2;
-        if (!isTail)
+        if (!isTail) {
             parent.dirty = true;
+            grewRoom = true;
+        }
         if (!isLast)
-            return;
+            return grewRoom;
     }
+    return grewRoom;
 }
 
 size_t IndexTree::packedSize(const Node& n) const
@@ -256,14 +260,21 @@ size_t IndexTree::packedSize(const Node& n) const
     return total;
 }
 
-void IndexTree::splitUpward(std::vector<Step>& path)
+void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
 {
     const size_t capacity = entriesCapacity(m_store.pageSize());
-    size_t level = path.size() - 1;
+    size_t level = fromLevel;
     for (;;) {
         const uint32_t p = path[level].page;
-        if (packedSize(node(p)) <= capacity)
-            return;
+        if (packedSize(node(p)) <= capacity) {
+            // A page that fits can still have a parent that does not: a
+            // child's new last entry, longer than the one before, makes
+            // the parent's entry for it longer.
+            if (level == 0)
+                return;
+            --level;
+            continue;
+        }
         const Node& n = node(p);
         const bool leaf = n.page().leaf;
         // Share the entries (children) out into groups that each fit a page.
@@ -363,7 +374,7 @@ void IndexTree::splitUpward(std::vector<Step>& path)
     }
 }
 
-void IndexTree::removeEmpty(const std::vector<Step>& path)
+void IndexTree::removeEmpty(std::vector<Step>& path)
 {
     size_t level = path.size() - 1;
     while (level > 0) {
@@ -390,8 +401,8 @@ void IndexTree::removeEmpty(const std::vector<Step>& path)
         parentPage.entries.erase(parentPage.entries.begin() + static_cast<ptrdiff_t>(at));
         parent.dirty = true;
         if (!parent.page().entries.empty()) {
-            if (at == parent.page().entries.size())
-                refreshMaxUpward(path, level - 1);
+            if (at == parent.page().entries.size() && refreshMaxUpward(path, level - 1))
+                splitUpward(path, level - 1);
             return;
         }
         --level;
@@ -493,9 +504,9 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
     target.dirty = true;
     if (untouched && page.leaf)
         target.insertedAt = at;
-    refreshMaxUpward(path, path.size() - 1);
-    if (!fits)
-        splitUpward(path);
+    const bool parentsGrew = refreshMaxUpward(path, path.size() - 1);
+    if (!fits || parentsGrew)
+        splitUpward(path, path.size() - 1);
     return keyIsNew;
 }
 
@@ -514,8 +525,8 @@ void IndexTree::remove(const IndexKey& key, RowId row)
     leaf.dirty = true;
     if (leaf.page().entries.empty() && path.size() > 1)
         removeEmpty(path);
-    else
-        refreshMaxUpward(path, path.size() - 1);
+    else if (refreshMaxUpward(path, path.size() - 1))
+        splitUpward(path, path.size() - 1);
 }
 
 bool IndexTree::contains(const IndexKey& key, RowId row)

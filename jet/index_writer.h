@@ -136,12 +136,17 @@ private:
     Node& node(uint32_t pageNumber);
     //! Fills `path` with the steps from the root to the leaf for the entry.
     void descend(KeyView key, RowId row, uint32_t& leaf, std::vector<Step>& path);
-    void refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel);
+    //! Brings the parents' entries for the pages above `changedLevel` in step
+    //! with their children's last entries; true when an entry that takes
+    //! room on its page changed (it may now be longer than the page holds).
+    bool refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel);
     size_t packedSize(const Node& n) const;
     size_t position(const Node& leaf, KeyView key, RowId row) const;
     bool holds(const Node& leaf, size_t at, KeyView key, RowId row) const;
-    void splitUpward(std::vector<Step>& path);
-    void removeEmpty(const std::vector<Step>& path);
+    //! Splits every page on the path, from `fromLevel` up to the root, that
+    //! holds more than a page can take.
+    void splitUpward(std::vector<Step>& path, size_t fromLevel);
+    void removeEmpty(std::vector<Step>& path);
 
     IndexPageStore& m_store;
     uint32_t m_root;

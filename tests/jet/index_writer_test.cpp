@@ -203,6 +203,51 @@ TEST(IndexWriter, WrittenPagesAreWhatTheBuilderMakes)
     }
 }
 
+// Keys of very different lengths: removing the last entry of a leaf can make
+// the next-to-last one, much longer, the key its parent holds for the leaf,
+// and a parent that was nearly full must then split although the leaf
+// itself lost room. Inserts and removes in every order, the tree checked
+// against the model and every page written against the builder.
+TEST(IndexWriter, AParentSplitsWhenAChildsLastKeyGrowsLonger)
+{
+    struct Case { uint32_t seed; bool cached; };
+    std::vector<Case> cases;
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        cases.push_back({seed, false});
+        cases.push_back({seed, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.cached ? ", parsed pages kept" : ""));
+        CheckingStore store(c.cached);
+        Model model;
+        std::mt19937 rng(c.seed);
+        for (int op = 0; op < 3000 && !HasFailure(); ++op) {
+            jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+            const bool grow = op < 2000 ? rng() % 3 != 0 : false;
+            if (grow || model.empty()) {
+                const size_t length = rng() % 2 ? 1 + rng() % 4 : 100 + rng() % 300;
+                jet::IndexKey key(length);
+                for (auto& b : key)
+                    b = static_cast<uint8_t>(0x41 + rng() % 20);
+                const jet::RowId row{1 + uint32_t(rng() % 1000), 0};
+                if (model.count({key, {row.page, row.slot}}))
+                    continue;
+                tree.insert(key, row);
+                model.insert({key, {row.page, row.slot}});
+            } else {
+                auto it = model.begin();
+                std::advance(it, static_cast<long>(rng() % model.size()));
+                tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
+                model.erase(it);
+            }
+            tree.flush();
+            if (op % 250 == 0)
+                expectMatches(store, model, "after op " + std::to_string(op));
+        }
+        expectMatches(store, model, "at the end");
+    }
+}
+
 TEST(IndexWriter, BuildsSeveralLevelsAndShrinksBackToOnePage)
 {
     MemoryStore store;
