@@ -47,10 +47,8 @@ public:
     }
     void require(size_t offset, size_t length, const char* what) const
     {
-        if (!fits(offset, length))
-            throwCorrupt(m_origin, std::string(what) + " at offset " + std::to_string(offset) + " (+"
-                                       + std::to_string(length) + ") lies outside "
-                                       + std::to_string(m_size) + " bytes");
+        if (!fits(offset, length)) [[unlikely]]
+            failOutside(offset, length, what);
     }
 
     uint8_t u8(size_t off, const char* what = "byte") const
@@ -104,6 +102,9 @@ public:
     }
 
     [[noreturn]] void fail(const std::string& what) const { throwCorrupt(m_origin, what); }
+    //! The error of a read of [offset, offset + length) that does not fit;
+    //! out of line, so that every read's check stays small enough to inline.
+    [[noreturn]] void failOutside(size_t offset, size_t length, const char* what) const;
 
 private:
     static uint32_t loadU32(const uint8_t* p)

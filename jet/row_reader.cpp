@@ -39,7 +39,20 @@ uint64_t rowKey(uint32_t page, uint16_t slot) { return (uint64_t(page) << 16) | 
 
 } // namespace
 
-RowDecoder::RowDecoder(const Pager& pager, const TableDefinition& table) : m_pager(pager), m_table(table) {}
+RowDecoder::RowDecoder(const Pager& pager, const TableDefinition& table) : m_pager(pager), m_table(table)
+{
+    m_plans.reserve(table.def.columns.size());
+    for (const ColumnDef& c : table.def.columns) {
+        ColumnPlan plan;
+        plan.type = c.type;
+        plan.fixed = c.fixed;
+        plan.number = c.number;
+        plan.varIndex = c.varIndex;
+        plan.fixedAt = f::kRowColumnCountSize + size_t(c.fixedOffset);
+        plan.typeSize = fixedSizeOf(c.type, c.size);
+        m_plans.push_back(plan);
+    }
+}
 
 RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
 {
@@ -59,41 +72,42 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
         const size_t tableSize = (size_t(l.varCount) + 1) * f::kRowVarOffsetSize;
         if (tableSize > l.varOffsetsEnd || l.varOffsetsEnd - tableSize < f::kRowColumnCountSize)
             row.fail("row's variable-column table (" + std::to_string(l.varCount) + " columns) does not fit");
-        const size_t varTableStart = l.varOffsetsEnd - tableSize;
+        l.varTableStart = l.varOffsetsEnd - tableSize;
         const size_t firstVar = row.u16(l.varOffsetsEnd - f::kRowVarOffsetSize);
-        l.fixedEnd = firstVar <= varTableStart ? firstVar : varTableStart;
+        l.fixedEnd = firstVar <= l.varTableStart ? firstVar : l.varTableStart;
     }
     return l;
 }
 
-RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l, size_t position, ByteReader& bytes) const
+inline RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l, size_t position, ByteReader& bytes) const
 {
-    const ColumnDef& c = m_table.def.columns[position];
+    const ColumnPlan& c = m_plans[position];
     if (c.number >= l.columnCount)
         return Stored::Missing; // added after the row was written
-    const bool present = (row.data()[l.nullMaskAt + c.number / 8] >> (c.number % 8)) & 1;
+    const uint8_t* p = row.data();
+    // layoutOf made room for the mask of columnCount columns
+    const bool present = (p[l.nullMaskAt + c.number / 8] >> (c.number % 8)) & 1;
     if (c.type == ColumnType::Boolean)
         return present ? Stored::Yes : Stored::No;
     if (!present)
         return Stored::Missing;
     if (c.fixed) {
-        const size_t size = fixedSizeOf(c.type, c.size);
-        const size_t at = f::kRowColumnCountSize + c.fixedOffset;
-        if (at + size > l.fixedEnd)
+        if (c.fixedAt + c.typeSize > l.fixedEnd)
             return Stored::Missing; // added after the row was written: its fixed area is shorter
-        bytes = row.sub(at, size, "fixed column");
+        bytes = ByteReader(p + c.fixedAt, c.typeSize, row.origin());
         return Stored::Bytes;
     }
     if (c.varIndex >= l.varCount)
         return Stored::Missing;
+    // Entries varIndex and varIndex + 1 both lie in the table layoutOf checked.
     const size_t at = l.varOffsetsEnd - f::kRowVarOffsetSize * (size_t(c.varIndex) + 1);
-    const size_t start = row.u16(at, "variable column offset");
-    const size_t end = row.u16(at - f::kRowVarOffsetSize, "variable column offset");
-    const size_t limit = l.varOffsetsEnd - (size_t(l.varCount) + 1) * f::kRowVarOffsetSize;
-    if (start > end || end > limit)
-        row.fail("column " + c.name + " has bad bounds " + std::to_string(start) + ".." + std::to_string(end)
-                 + " in a row of " + std::to_string(row.size()) + " bytes");
-    bytes = row.sub(start, end - start, "variable column");
+    const size_t start = size_t(p[at]) | (size_t(p[at + 1]) << 8);
+    const size_t endAt = at - f::kRowVarOffsetSize;
+    const size_t end = size_t(p[endAt]) | (size_t(p[endAt + 1]) << 8);
+    if (start > end || end > l.varTableStart)
+        row.fail("column " + m_table.def.columns[position].name + " has bad bounds " + std::to_string(start) + ".."
+                 + std::to_string(end) + " in a row of " + std::to_string(row.size()) + " bytes");
+    bytes = ByteReader(p + start, end - start, row.origin());
     return Stored::Bytes;
 }
 
@@ -108,11 +122,11 @@ std::optional<ByteReader> RowDecoder::columnBytes(const ByteReader& row, size_t 
 
 void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t position, Value& out) const
 {
-    const ColumnDef& c = m_table.def.columns[position];
+    const ColumnPlan& plan = m_plans[position];
     ByteReader bytes;
     switch (locate(row, l, position, bytes)) {
     case Stored::Missing:
-        if (c.type == ColumnType::Boolean)
+        if (plan.type == ColumnType::Boolean)
             out = false;
         else
             out = Null{};
@@ -127,51 +141,52 @@ void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t pos
         break;
     }
 
+    const ColumnDef& c = m_table.def.columns[position];
     auto need = [&](size_t n) {
         if (bytes.size() < n)
             row.fail("column " + c.name + " holds " + std::to_string(bytes.size()) + " bytes, its type needs "
                      + std::to_string(n));
     };
-    switch (c.type) {
+    switch (plan.type) {
     case ColumnType::Boolean:
         break;
     case ColumnType::Byte:
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         out = int64_t(bytes.u8(0));
         break;
     case ColumnType::Integer:
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         out = int64_t(bytes.i16(0));
         break;
     case ColumnType::Long:
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         out = int64_t(bytes.i32(0));
         break;
     case ColumnType::Money:
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         out = Currency{bytes.i64(0)};
         break;
     case ColumnType::Single:
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         out = bytes.f32(0);
         break;
     case ColumnType::Double:
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         out = bytes.f64(0);
         break;
     case ColumnType::DateTime:
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         out = DateTime{bytes.f64(0)};
         break;
     case ColumnType::Guid: {
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         Guid g;
         std::memcpy(g.bytes.data(), bytes.data(), f::kGuidSize);
         out = g;
         break;
     }
     case ColumnType::Numeric: {
-        need(fixedSizeOf(c.type, c.size));
+        need(plan.typeSize);
         Decimal d;
         d.negative = (bytes.u8(0) & f::kNumericNegative) != 0;
         for (int word = 0; word < 4; ++word)

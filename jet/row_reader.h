@@ -51,12 +51,24 @@ public:
     uint64_t longValueBytes() const { return m_rowLongValueBytes; }
 
 private:
+    // Where one row keeps its parts; layoutOf checks that they fit the row,
+    // so the reads inside them need no further checks.
     struct Layout {
         size_t nullMaskAt = 0;
         uint16_t columnCount = 0;
         uint16_t varCount = 0;
         size_t varOffsetsEnd = 0; // offset i at varOffsetsEnd - 2 - 2i
+        size_t varTableStart = 0; // the lowest offset entry; values end at or before it
         size_t fixedEnd = 0;
+    };
+    // What decoding needs of a column, taken from the definition once.
+    struct ColumnPlan {
+        ColumnType type = ColumnType::Text;
+        bool fixed = false;
+        uint16_t number = 0;
+        uint16_t varIndex = 0;
+        size_t fixedAt = 0;   // from the row start
+        size_t typeSize = 0;  // the bytes a value of a fixed-size type takes
     };
     enum class Stored { Missing, Yes, No, Bytes };
     Layout layoutOf(const ByteReader& row) const;
@@ -68,6 +80,7 @@ private:
 
     const Pager& m_pager;
     const TableDefinition& m_table;
+    std::vector<ColumnPlan> m_plans; // one per column, table order
     mutable std::vector<uint8_t> m_scratch; // a memo's stored bytes, reused row after row
     mutable uint64_t m_rowLongValueBytes = 0; // claimed by the row being (or last) decoded
 };
