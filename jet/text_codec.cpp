@@ -4,15 +4,16 @@
 // one-byte runs, a word whose bytes are all 0x01..0x7F is eight ASCII
 // characters; in UCS-2, a word whose four units are all below 0x80 is four.
 // Before a bulk copy the sink is finished: an ASCII character after a high
-// surrogate makes that surrogate U+FFFD either way.
+// surrogate makes that surrogate U+FFFD either way. UCS-2 runs are narrowed
+// straight into the output, which grows 256 characters at a time at most.
 #include "jet/text_codec.h"
 
 #include "jet/format.h"
 #include "jet/text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-
 
 namespace jet {
 
@@ -25,6 +26,7 @@ constexpr uint64_t kUnitsAboveAscii = 0xFF80FF80FF80FF80ull;
 constexpr size_t kWord = sizeof(uint64_t);
 constexpr size_t kUnitsPerWord = kWord / 2;
 constexpr uint8_t kAsciiLimit = 0x80;
+constexpr size_t kAsciiChunk = 256;
 
 // Eight bytes as a little-endian word: byte k in bits 8k..8k+7.
 uint64_t loadWord(const uint8_t* p)
@@ -73,15 +75,35 @@ size_t asciiByteRun(const uint8_t* data, size_t size)
     return n;
 }
 
-// Number of UCS-2 units below 0x80 at the start of data[0..2 * units).
-size_t asciiUnitRun(const uint8_t* data, size_t units)
+// Copies the run of UCS-2 units below 0x80 at the start of data[0 .. 2 *
+// units) to out as characters; gives the run's length. out grows by at most
+// kAsciiChunk characters more than the run, so that text of runs and
+// other characters mixed costs no more than its length.
+size_t appendAsciiUnits(const uint8_t* data, size_t units, std::string& out)
 {
-    size_t n = 0;
-    while (units - n >= kUnitsPerWord && (loadWord(data + 2 * n) & kUnitsAboveAscii) == 0)
-        n += kUnitsPerWord;
-    while (n < units && data[2 * n + 1] == 0 && data[2 * n] < kAsciiLimit)
-        ++n;
-    return n;
+    size_t copied = 0;
+    while (copied < units) {
+        const size_t chunk = std::min(units - copied, kAsciiChunk);
+        const size_t at = out.size();
+        out.resize(at + chunk);
+        char* to = out.data() + at;
+        const uint8_t* from = data + 2 * copied;
+        size_t n = 0;
+        for (; chunk - n >= kUnitsPerWord; n += kUnitsPerWord) {
+            const uint64_t w = loadWord(from + 2 * n);
+            if ((w & kUnitsAboveAscii) != 0)
+                break;
+            storeChars(to + n, packAsciiUnits(w));
+        }
+        for (; n < chunk && from[2 * n + 1] == 0 && from[2 * n] < kAsciiLimit; ++n)
+            to[n] = static_cast<char>(from[2 * n]);
+        copied += n;
+        if (n < chunk) {
+            out.resize(at + n);
+            break;
+        }
+    }
+    return copied;
 }
 
 char16_t unitAt(const uint8_t* p) { return static_cast<char16_t>(p[0] | (p[1] << 8)); }
@@ -93,25 +115,15 @@ void appendJetText(const uint8_t* data, size_t size, std::string& out)
     Utf16ToUtf8Sink sink(out);
     if (!isCompressed(data, size)) {
         const size_t units = size / 2;
-        out.reserve(out.size() + units);
         size_t i = 0;
         while (i < units) {
-            const size_t run = asciiUnitRun(data + 2 * i, units - i);
-            if (run > 0) {
+            const char16_t unit = unitAt(data + 2 * i);
+            if (unit < kAsciiLimit) {
                 sink.finish();
-                const size_t at = out.size();
-                out.resize(at + run);
-                char* to = out.data() + at;
-                const uint8_t* from = data + 2 * i;
-                size_t k = 0;
-                for (; run - k >= kUnitsPerWord; k += kUnitsPerWord)
-                    storeChars(to + k, packAsciiUnits(loadWord(from + 2 * k)));
-                for (; k < run; ++k)
-                    to[k] = static_cast<char>(from[2 * k]);
-                i += run;
+                i += appendAsciiUnits(data + 2 * i, units - i, out);
                 continue;
             }
-            sink.put(unitAt(data + 2 * i));
+            sink.put(unit);
             ++i;
         }
         sink.finish();

@@ -72,7 +72,9 @@ struct Form {
 };
 
 // Every length 0..17 (so every mix of eight-byte words and a tail), in both
-// stored forms: all ASCII, and with something else at each position.
+// stored forms: all ASCII, and with something else at each position; and
+// longer texts, with something else around where the bulk copy takes its
+// next 256 characters.
 std::vector<Form> textForms()
 {
     // What goes in at one position of a UCS-2 text: units past ASCII, a
@@ -95,8 +97,17 @@ std::vector<Form> textForms()
         {"two-byte surrogate pair", {0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x00}},
         {"switch only", {0x00}},
     };
-    std::vector<Form> forms;
+    std::vector<std::pair<size_t, std::vector<size_t>>> lengths;
     for (size_t length = 0; length <= 17; ++length) {
+        std::vector<size_t> every;
+        for (size_t at = 0; at < length; ++at)
+            every.push_back(at);
+        lengths.push_back({length, every});
+    }
+    for (size_t length : {255, 256, 257, 600})
+        lengths.push_back({length, {0, 7, 252, 254, 255, 256, 257, 511, 512, length - 1}});
+    std::vector<Form> forms;
+    for (const auto& [length, positions] : lengths) {
         std::vector<char16_t> units;
         std::vector<uint8_t> bytes;
         for (size_t k = 0; k < length; ++k) {
@@ -109,7 +120,9 @@ std::vector<Form> textForms()
         odd.push_back('z');
         forms.push_back({"UCS-2 ASCII and an odd byte, " + n, odd});
         forms.push_back({"compressed ASCII, " + n, compressed(bytes)});
-        for (size_t at = 0; at < length; ++at) {
+        for (size_t at : positions) {
+            if (at >= length)
+                continue;
             const std::string where = ", " + n + " at " + std::to_string(at);
             for (const auto& [what, insert] : ucs2Inserts) {
                 std::vector<char16_t> u = units;
