@@ -43,6 +43,17 @@ std::string formatFloating(Floating x)
     return std::string(buf, r.ptr);
 }
 
+// n in decimal, with leading zeros to at least `width` digits.
+void appendPadded(std::string& s, uint64_t n, size_t width)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    const auto digits = static_cast<size_t>(r.ptr - buf);
+    if (digits < width)
+        s.append(width - digits, '0');
+    s.append(buf, digits);
+}
+
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 } // namespace
@@ -148,18 +159,25 @@ std::string formatDateTime(double days)
     msOfDay %= 60000;
     const int64_t ss = msOfDay / 1000;
     const int64_t milli = msOfDay % 1000;
-    char buf[64];
+    // Written digit by digit: the dump writes one of these for every date it holds.
+    std::string s;
+    s.reserve(32);
     if (y < 0)
-        std::snprintf(buf, sizeof buf, "-%04lld", static_cast<long long>(-y));
-    else
-        std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y));
-    std::string s = buf;
-    std::snprintf(buf, sizeof buf, "-%02u-%02u %02lld:%02lld:%02lld", mo, d, static_cast<long long>(hh),
-                  static_cast<long long>(mi), static_cast<long long>(ss));
-    s += buf;
+        s.push_back('-');
+    appendPadded(s, static_cast<uint64_t>(y < 0 ? -y : y), 4);
+    s.push_back('-');
+    appendPadded(s, mo, 2);
+    s.push_back('-');
+    appendPadded(s, d, 2);
+    s.push_back(' ');
+    appendPadded(s, static_cast<uint64_t>(hh), 2);
+    s.push_back(':');
+    appendPadded(s, static_cast<uint64_t>(mi), 2);
+    s.push_back(':');
+    appendPadded(s, static_cast<uint64_t>(ss), 2);
     if (milli != 0) {
-        std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(milli));
-        s += buf;
+        s.push_back('.');
+        appendPadded(s, static_cast<uint64_t>(milli), 3);
     }
     return s;
 }
