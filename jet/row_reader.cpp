@@ -79,7 +79,8 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
     return l;
 }
 
-inline RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l, size_t position, ByteReader& bytes) const
+// Inlined: it runs for every value of every row read.
+[[gnu::always_inline]] inline RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l, size_t position, ByteReader& bytes) const
 {
     const ColumnPlan& c = m_plans[position];
     if (c.number >= l.columnCount)
