@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -92,6 +93,41 @@ jet::IndexKey randomKey(std::mt19937& rng, size_t maxLength)
     return k;
 }
 
+using KeyMaker = std::function<jet::IndexKey(std::mt19937&)>;
+
+// One insert or remove a tree: growing for the first two thirds of the ops
+// (three inserts in four), then shrinking to empty; the tree checked against
+// the model every 97 ops and at the end.
+void runRandomWorkload(MemoryStore& store, uint32_t seed, int ops, const KeyMaker& makeKey)
+{
+    Model model;
+    std::mt19937 rng(seed);
+    for (int op = 0; op < ops; ++op) {
+        const bool grow = op < ops * 2 / 3 ? rng() % 4 != 0 : false;
+        jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+        if (grow || model.empty()) {
+            const jet::IndexKey key = makeKey(rng);
+            const uint32_t page = 1 + rng() % 50;
+            const uint16_t slot = static_cast<uint16_t>(rng() % 256);
+            if (model.count({key, {page, slot}}))
+                continue;
+            tree.insert(key, jet::RowId{page, slot});
+            model.insert({key, {page, slot}});
+        } else {
+            auto it = model.begin();
+            std::advance(it, static_cast<long>(rng() % model.size()));
+            tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
+            model.erase(it);
+        }
+        tree.flush();
+        if (op % 97 == 0 || op + 1 == ops)
+            expectMatches(store, model, "after op " + std::to_string(op));
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_TRUE(model.empty() || ops > 0);
+}
+
 TEST(IndexWriter, RandomWorkloadsKeepTheTreeExact)
 {
     struct Case { uint32_t seed; size_t maxKey; int ops; };
@@ -99,33 +135,9 @@ TEST(IndexWriter, RandomWorkloadsKeepTheTreeExact)
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         MemoryStore store;
-        Model model;
-        std::mt19937 rng(c.seed);
-        for (int op = 0; op < c.ops; ++op) {
-            // Grow for the first two thirds, then shrink to empty.
-            const bool grow = op < c.ops * 2 / 3 ? rng() % 4 != 0 : false;
-            jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
-            if (grow || model.empty()) {
-                const jet::IndexKey key = randomKey(rng, c.maxKey);
-                const uint32_t page = 1 + rng() % 50;
-                const uint16_t slot = static_cast<uint16_t>(rng() % 256);
-                if (model.count({key, {page, slot}}))
-                    continue;
-                tree.insert(key, jet::RowId{page, slot});
-                model.insert({key, {page, slot}});
-            } else {
-                auto it = model.begin();
-                std::advance(it, static_cast<long>(rng() % model.size()));
-                tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
-                model.erase(it);
-            }
-            tree.flush();
-            if (op % 97 == 0 || op + 1 == c.ops)
-                expectMatches(store, model, "after op " + std::to_string(op));
-            if (HasFailure())
-                return;
-        }
-        EXPECT_TRUE(model.empty() || c.ops > 0);
+        runRandomWorkload(store, c.seed, c.ops, [&](std::mt19937& rng) { return randomKey(rng, c.maxKey); });
+        if (HasFailure())
+            return;
     }
 }
 
@@ -210,41 +222,21 @@ TEST(IndexWriter, WrittenPagesAreWhatTheBuilderMakes)
 // against the model and every page written against the builder.
 TEST(IndexWriter, AParentSplitsWhenAChildsLastKeyGrowsLonger)
 {
-    struct Case { uint32_t seed; bool cached; };
-    std::vector<Case> cases;
+    // Keys of one to four bytes or of 100 to 400, of twenty letters.
+    const KeyMaker shortOrLong = [](std::mt19937& rng) {
+        jet::IndexKey key(rng() % 2 ? 1 + rng() % 4 : 100 + rng() % 300);
+        for (auto& b : key)
+            b = static_cast<uint8_t>(0x41 + rng() % 20);
+        return key;
+    };
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-        cases.push_back({seed, false});
-        cases.push_back({seed, true});
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.cached ? ", parsed pages kept" : ""));
-        CheckingStore store(c.cached);
-        Model model;
-        std::mt19937 rng(c.seed);
-        for (int op = 0; op < 3000 && !HasFailure(); ++op) {
-            jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
-            const bool grow = op < 2000 ? rng() % 3 != 0 : false;
-            if (grow || model.empty()) {
-                const size_t length = rng() % 2 ? 1 + rng() % 4 : 100 + rng() % 300;
-                jet::IndexKey key(length);
-                for (auto& b : key)
-                    b = static_cast<uint8_t>(0x41 + rng() % 20);
-                const jet::RowId row{1 + uint32_t(rng() % 1000), 0};
-                if (model.count({key, {row.page, row.slot}}))
-                    continue;
-                tree.insert(key, row);
-                model.insert({key, {row.page, row.slot}});
-            } else {
-                auto it = model.begin();
-                std::advance(it, static_cast<long>(rng() % model.size()));
-                tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
-                model.erase(it);
-            }
-            tree.flush();
-            if (op % 250 == 0)
-                expectMatches(store, model, "after op " + std::to_string(op));
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (cached ? ", parsed pages kept" : ""));
+            CheckingStore store(cached);
+            runRandomWorkload(store, seed, 3000, shortOrLong);
+            if (HasFailure())
+                return;
         }
-        expectMatches(store, model, "at the end");
     }
 }
 
