@@ -213,16 +213,16 @@ void IndexTree::descend(KeyView key, RowId row, uint32_t& leaf, std::vector<Step
 
 bool IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel)
 {
-    bool grewRoom = false;
+    bool writtenEntryChanged = false;
     for (size_t j = changedLevel; j-- > 0;) {
         const Node& child = node(path[j + 1].page);
         if (child.page().entries.empty())
-            return grewRoom;
+            return writtenEntryChanged;
         const CompactEntry& last = child.page().entries.back();
         Node& parent = node(path[j].page);
         const CompactEntry& now = parent.page().entries[path[j].child];
         if (keysEqual(parent.page().key(now), child.page().key(last)) && now.row == last.row)
-            return grewRoom;
+            return writtenEntryChanged;
         CompactIndexPage& edited = parent.edit();
         CompactEntry& c = edited.entries[path[j].child];
         c = edited.make(child.page().key(last), last.row, c.child);
@@ -232,12 +232,12 @@ bool IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLe
         const bool isTail = isLast && parent.page().entries.size() >= 2;
         if (!isTail) {
             parent.dirty = true;
-            grewRoom = true;
+            writtenEntryChanged = true;
         }
         if (!isLast)
-            return grewRoom;
+            return writtenEntryChanged;
     }
-    return grewRoom;
+    return writtenEntryChanged;
 }
 
 size_t IndexTree::packedSize(const Node& n) const
@@ -504,8 +504,8 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
     target.dirty = true;
     if (untouched && page.leaf)
         target.insertedAt = at;
-    const bool parentsGrew = refreshMaxUpward(path, path.size() - 1);
-    if (!fits || parentsGrew)
+    const bool parentEntryChanged = refreshMaxUpward(path, path.size() - 1);
+    if (!fits || parentEntryChanged)
         splitUpward(path, path.size() - 1);
     return keyIsNew;
 }
