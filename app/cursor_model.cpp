@@ -5,6 +5,8 @@
 #include "data/data_source.h"
 #include "data/table_cursor.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 namespace {
@@ -41,19 +43,6 @@ bool isBinary(FieldKind kind)
 }
 
 const QString kBinaryCellText = QStringLiteral("(BLOB)");
-
-// Sets a flag for its lifetime (the model telling its views), also when a
-// view's slot throws.
-class FlagScope {
-public:
-    explicit FlagScope(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &m_flag;
-};
 
 } // namespace
 
@@ -249,7 +238,7 @@ void CursorTableModel::refresh()
         return;
     m_refreshTimer.stop();
     m_sinceRefresh.start();
-    const FlagScope updating(m_updatingViews);
+    const QScopedValueRollback<bool> updating(m_updatingViews, true);
     const int rows = cursorRows();
     const bool slot = cursorInserting();
     const int shown = rowCount();
@@ -373,7 +362,7 @@ void CursorTableModel::rowInserted(data::TableCursor &, size_t position)
     // so that the rows shown stay the cursor's first rows.
     const int row = static_cast<int>(position);
     if (row < m_shownRows) {
-        const FlagScope updating(m_updatingViews);
+        const QScopedValueRollback<bool> updating(m_updatingViews, true);
         m_gapRow = row;
         m_gapShift = 1;
         beginInsertRows(QModelIndex(), row, row);
@@ -400,7 +389,7 @@ void CursorTableModel::rowRemoved(data::TableCursor &, size_t position)
     // one the views were not told of yet is simply never shown.
     const int row = static_cast<int>(position);
     if (row < m_shownRows) {
-        const FlagScope updating(m_updatingViews);
+        const QScopedValueRollback<bool> updating(m_updatingViews, true);
         m_gapRow = row;
         m_gapShift = -1;
         beginRemoveRows(QModelIndex(), row, row);

@@ -18,11 +18,10 @@ qint64 EventPump::monotonicNs()
 
 void EventPump::pump()
 {
-    if (m_passed && m_clock() < m_sliceEnd)
+    if (m_clock() < m_sliceEnd)
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     ++m_passes;
-    m_passed = true;
     // The slice is counted from the pass's end: what the pass itself took
     // (a repaint) does not shorten the run's time before the next one.
     m_sliceEnd = m_clock() + kSliceNs;

@@ -5,7 +5,7 @@
 // even when nothing is pending (the loop polls its file descriptors with a
 // system call, and checks its timers and posted events), several times what
 // a record costs the run otherwise. Nothing the user does needs to be seen
-// sooner than a fraction of a millisecond, so pump() runs the event loop
+// sooner than within about a millisecond, so pump() runs the event loop
 // only when at least kSliceNs have passed since its last pass ended; a call
 // inside that slice only reads the monotonic clock and returns.
 //
@@ -25,6 +25,8 @@
 
 #include <QtGlobal>
 
+#include <limits>
+
 class EventPump {
 public:
     // The least run time between two passes through the event loop.
@@ -37,7 +39,7 @@ public:
     // Handles the pending events unless the current slice has not ended.
     void pump();
     // The next pump() handles the pending events whatever the time.
-    void restart() { m_passed = false; }
+    void restart() { m_sliceEnd = kNoSlice; }
 
     // How many passes through the event loop pump() has made.
     qint64 passes() const { return m_passes; }
@@ -46,7 +48,8 @@ public:
 
 private:
     Clock m_clock;
-    qint64 m_sliceEnd = 0; // when the current slice ends, on m_clock
-    bool m_passed = false; // a pass has been made since the last restart()
+    // Before any clock reading: no slice, the next pump() passes.
+    static constexpr qint64 kNoSlice = std::numeric_limits<qint64>::min();
+    qint64 m_sliceEnd = kNoSlice; // when the current slice ends, on m_clock
     qint64 m_passes = 0;
 };
