@@ -105,15 +105,20 @@ double cursorPass(size_t n, const std::filesystem::path& folder)
     target.open();
     const size_t before = target.recordCount();
     const auto start = std::chrono::steady_clock::now();
+    // The fields are taken by name once, as the update run's passes do.
+    data::Field& sourceCtry = source.fieldByName("ctry");
+    data::Field& sourceRegnm = source.fieldByName("regnm");
+    data::Field& targetCtry = target.fieldByName("ctry");
+    data::Field& targetRegnm = target.fieldByName("regnm");
     source.first();
     const size_t count = source.recordCount();
     for (size_t i = 0; i < count; ++i) {
-        const std::string ctry = source.fieldByName("ctry").asString();
-        const std::string regnm = source.fieldByName("regnm").asString();
+        const std::string ctry = sourceCtry.asString();
+        const std::string regnm = sourceRegnm.asString();
         if (!target.lookup("ctry;regnm", data::LookupKey(ctry, regnm))) {
             target.append();
-            target.fieldByName("ctry").setAsString(ctry);
-            target.fieldByName("regnm").setAsString(regnm);
+            targetCtry.setAsString(ctry);
+            targetRegnm.setAsString(regnm);
             target.post();
         }
         source.next();

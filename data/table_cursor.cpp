@@ -220,7 +220,6 @@ void TableCursor::open()
     m_records = std::move(records);
     forgetDecodedRow();
     m_fields.clear();
-    m_namesFound.clear();
     ++m_fieldsVersion;
     for (size_t i = 0; i < m_defs.size(); ++i)
         m_fields.push_back(std::make_unique<Field>(*this, m_defs[i], i));
@@ -249,7 +248,6 @@ void TableCursor::close()
     m_written.clear();
     m_state = CursorState::Closed;
     m_fields.clear();
-    m_namesFound.clear();
     ++m_fieldsVersion;
     m_defs.clear();
     m_records = RowStore();  // gives the rows' memory back
@@ -358,18 +356,9 @@ size_t TableCursor::currentRecordIndex() const
 
 Field* TableCursor::findField(std::string_view name)
 {
-    // A pass asks for the same few names at every record.
-    constexpr size_t kNamesRemembered = 32;
-    for (const auto& [known, position] : m_namesFound)
-        if (known == name)
-            return m_fields[position].get();
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        if (jet::namesEqual(m_fields[i]->fieldName(), name)) {
-            if (m_namesFound.size() < kNamesRemembered)
-                m_namesFound.emplace_back(std::string(name), i);
-            return m_fields[i].get();
-        }
-    }
+    for (auto& f : m_fields)
+        if (jet::namesEqual(f->fieldName(), name))
+            return f.get();
     return nullptr;
 }
 

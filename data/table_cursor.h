@@ -229,11 +229,6 @@ private:
     std::string m_lookupFieldList;
     std::vector<FieldDef> m_lookupFields;
 
-    // Names asked of fieldByName() and the field each found, as given: the
-    // same spelling again finds its field without comparing letter case.
-    // Forgotten when the fields change.
-    std::vector<std::pair<std::string, size_t>> m_namesFound;
-
     std::vector<CursorObserver*> m_observers;
 };
 
