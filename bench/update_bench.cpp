@@ -26,7 +26,8 @@
 //                      engine, data, window (default all three)
 //   ZELK_BENCH_SCALES  the pairs, a comma-separated choice of 1 and 2
 //                      (default both)
-// Ratios whose runs were left out are not printed.
+// A ratio to a run that was left out reads 0.00; the ratio of the two pairs
+// is printed only when both pairs ran.
 #include "Unit1.h"
 #include "boxes.h"
 

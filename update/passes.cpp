@@ -115,7 +115,8 @@ void appendAll(RunHost& host, data::TableCursor& source, data::TableCursor& targ
         startRecord(host);
         target.append();
         for (ColumnPair& pair : fields) {
-            // The target's field is asked for before the source's.
+            // The target's field is asked for before the source's, so a name
+            // missing from both is reported for the target, as it always was.
             data::Field& to = pair.to.get();
             to.setAsString(pair.from.get().asString());
         }

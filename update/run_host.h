@@ -58,8 +58,8 @@ public:
     //! exceptions and reach the window's own failure handling.
     virtual void showFailure(const std::string& message) = 0;
 
-    //! The event pump: handles what is pending (at most once a slice, see
-    //! above), returns when nothing is left.
+    //! The event pump: lets the window handle what is pending (at most once
+    //! a slice, see above); never waits.
     virtual void pumpEvents() = 0;
 
     //! Whether the completion label (`Label3`) is visible.
