@@ -118,7 +118,10 @@ void appendJetText(const uint8_t* data, size_t size, std::string& out)
         size_t i = 0;
         while (i < units) {
             const char16_t unit = unitAt(data + 2 * i);
-            if (unit < kAsciiLimit) {
+            // A bulk copy pays off from a word of ASCII units on; a shorter
+            // run (accented text) goes unit by unit.
+            if (unit < kAsciiLimit && units - i >= kUnitsPerWord
+                && (loadWord(data + 2 * i) & kUnitsAboveAscii) == 0) {
                 sink.finish();
                 i += appendAsciiUnits(data + 2 * i, units - i, out);
                 continue;
