@@ -161,47 +161,51 @@ LookupIndexes::Entry& LookupIndexes::Index::at(std::string_view key)
 
 // ---- Keys ---------------------------------------------------------------------------
 
-bool LookupIndexes::keyOf(const Index& index, const jet::Row& row, std::string& key)
+namespace {
+
+// A row's key for the index: valueOf(column) gives a column's value, textOf
+// (column) its text as it lies where there is one (a text value reads as
+// itself whatever the field's kind), else none.
+template <typename ValueOf, typename TextOf>
+bool buildKey(const std::vector<FieldDef>& fields, bool integer, std::string& key, ValueOf valueOf, TextOf textOf)
 {
     key.clear();
-    if (index.integer) {
-        const FieldDef& f = index.fields.front();
-        const std::optional<int64_t> n = wholeNumberOf(row.at(f.column), f);
+    if (integer) {
+        const FieldDef& f = fields.front();
+        const std::optional<int64_t> n = wholeNumberOf(valueOf(f.column), f);
         if (!n)
             return false;
         integerKey(key, *n);
         return true;
     }
-    for (const FieldDef& f : index.fields) {
-        const jet::Value& value = row.at(f.column);
-        if (const auto* text = std::get_if<std::string>(&value))
+    for (const FieldDef& f : fields) {
+        if (const std::optional<std::string_view> text = textOf(f.column))
             appendPart(key, textMatchKey(*text));
         else
-            appendPart(key, textMatchKey(valueToText(value, f)));
+            appendPart(key, textMatchKey(valueToText(valueOf(f.column), f)));
     }
     return true;
 }
 
-// The same key, read from the stored row; a text is taken as it lies in the
-// store (a text value reads as itself whatever the field's kind).
+} // namespace
+
+bool LookupIndexes::keyOf(const Index& index, const jet::Row& row, std::string& key)
+{
+    return buildKey(
+        index.fields, index.integer, key, [&](size_t column) -> const jet::Value& { return row.at(column); },
+        [&](size_t column) -> std::optional<std::string_view> {
+            if (const auto* text = std::get_if<std::string>(&row.at(column)))
+                return std::string_view(*text);
+            return std::nullopt;
+        });
+}
+
+// The same key, read from the stored row.
 bool LookupIndexes::storedKeyOf(const Index& index, const RowStore& rows, size_t row, std::string& key)
 {
-    key.clear();
-    if (index.integer) {
-        const FieldDef& f = index.fields.front();
-        const std::optional<int64_t> n = wholeNumberOf(rows.value(row, f.column), f);
-        if (!n)
-            return false;
-        integerKey(key, *n);
-        return true;
-    }
-    for (const FieldDef& f : index.fields) {
-        if (const std::optional<std::string_view> text = rows.text(row, f.column))
-            appendPart(key, textMatchKey(*text));
-        else
-            appendPart(key, textMatchKey(valueToText(rows.value(row, f.column), f)));
-    }
-    return true;
+    return buildKey(
+        index.fields, index.integer, key, [&](size_t column) { return rows.value(row, column); },
+        [&](size_t column) { return rows.text(row, column); });
 }
 
 LookupIndexes::Index& LookupIndexes::indexFor(const std::vector<FieldDef>& fields, bool integer,

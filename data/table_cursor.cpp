@@ -77,15 +77,6 @@ void Field::setAsString(const std::string& text)
     m_cursor.setPendingText(m_position, text);
 }
 
-std::vector<std::string> LookupKey::texts() const
-{
-    if (const auto* s = std::get_if<std::string>(&m_value))
-        return {*s};
-    if (const auto* p = std::get_if<std::pair<std::string, std::string>>(&m_value))
-        return {p->first, p->second};
-    return {};
-}
-
 size_t LookupKey::textViews(std::array<std::string_view, 2>& out) const
 {
     if (const auto* s = std::get_if<std::string>(&m_value)) {

@@ -78,10 +78,9 @@ public:
     LookupKey(int number) : m_value(int64_t{number}) {}
 
     bool isInteger() const { return std::holds_alternative<int64_t>(m_value); }
-    //! The texts of the key, one per key column (an integer gives none).
-    std::vector<std::string> texts() const;
-    //! The same without copying them: the number of texts, and the texts in
-    //! `out`; valid while the key lives.
+    //! The texts of the key, one per key column (an integer gives none),
+    //! without copying them: their number, and the texts in `out`; valid
+    //! while the key lives.
     size_t textViews(std::array<std::string_view, 2>& out) const;
     int64_t integer() const { return std::get<int64_t>(m_value); }
 
