@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace data {
 
@@ -41,5 +42,21 @@ public:
     //! The cursor object is being destroyed; drop every pointer to it.
     virtual void cursorDestroyed(TableCursor&) {}
 };
+
+//! Tells each of `observers` through f(observer). A list of several is
+//! walked on a copy, so that an observer may detach itself while being
+//! told; a single observer (a grid) needs no copy.
+template <typename F> void tellObservers(const std::vector<CursorObserver*>& observers, F f)
+{
+    if (observers.empty())
+        return;
+    if (observers.size() == 1) {
+        f(observers.front());
+        return;
+    }
+    const std::vector<CursorObserver*> copy = observers;
+    for (CursorObserver* o : copy)
+        f(o);
+}
 
 } // namespace data

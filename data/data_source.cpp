@@ -46,17 +46,7 @@ void DataSource::removeObserver(CursorObserver* observer)
 
 template <typename F> void DataSource::forEach(F f)
 {
-    // A copy, so that an observer may detach itself while being told; one
-    // observer (a grid) needs none.
-    if (m_observers.empty())
-        return;
-    if (m_observers.size() == 1) {
-        f(m_observers.front());
-        return;
-    }
-    const std::vector<CursorObserver*> observers = m_observers;
-    for (CursorObserver* o : observers)
-        f(o);
+    tellObservers(m_observers, f);
 }
 
 void DataSource::cursorOpened(TableCursor& c) { forEach([&](CursorObserver* o) { o->cursorOpened(c); }); }

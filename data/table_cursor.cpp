@@ -144,15 +144,7 @@ void TableCursor::removeObserver(CursorObserver* observer)
 // when it began. Most cursors have none or one, which needs no copy.
 template <typename F> void TableCursor::notify(F f)
 {
-    if (m_observers.empty())
-        return;
-    if (m_observers.size() == 1) {
-        f(m_observers.front());
-        return;
-    }
-    const std::vector<CursorObserver*> observers = m_observers;
-    for (CursorObserver* o : observers)
-        f(o);
+    tellObservers(m_observers, f);
 }
 
 void TableCursor::failPrefixed(std::string_view message) const
@@ -559,7 +551,6 @@ void TableCursor::post()
         forgetDecodedRow();
         m_lookups->recordChanged(record, before, stored);
     }
-    lent.giveBack();
     m_pending.clear();
     m_written.clear();
     m_state = CursorState::Browsing;
