@@ -45,8 +45,6 @@ constexpr uint32_t kPageSize = f::kJet4PageSize;
 constexpr uint32_t kFreeMapPage = 1;
 constexpr uint32_t kUsageMapPage = 6;
 constexpr uint32_t kFirstIndexPage = 7;
-constexpr size_t kUsageMapRowSize = 69;
-constexpr size_t kUsageMapBitmapOffset = 5;
 constexpr uint16_t kCodePage = 1252;
 constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kSortOrderInColumn = 1033;
@@ -124,10 +122,10 @@ std::vector<uint8_t> headerPage(double created)
 // An inline usage map naming the given pages (none when `page` is 0).
 Bytes inlineMap(uint32_t page)
 {
-    Bytes row(kUsageMapRowSize, 0);
+    Bytes row(f::kUsageMapRowSize, 0);
     row[0] = f::kUsageMapInline;
     if (page != 0)
-        row[kUsageMapBitmapOffset + page / 8] = uint8_t(1u << (page % 8));
+        row[f::kUsageMapInlineBitmapOffset + page / 8] = uint8_t(1u << (page % 8));
     return row;
 }
 
@@ -246,8 +244,8 @@ std::vector<std::vector<uint8_t>> emptyDatabasePages(double created)
     DataPageEditor::initialise(freeMap, kPageSize, kFreeMapPage);
     DataPageEditor freeEditor(freeMap, kPageSize, kFreeMapPage, "new database");
     Bytes free = inlineMap(0);
-    for (uint32_t p = pageCount; p < (kUsageMapRowSize - kUsageMapBitmapOffset) * 8; ++p)
-        free[kUsageMapBitmapOffset + p / 8] |= uint8_t(1u << (p % 8));
+    for (uint32_t p = pageCount; p < (f::kUsageMapRowSize - f::kUsageMapInlineBitmapOffset) * 8; ++p)
+        free[f::kUsageMapInlineBitmapOffset + p / 8] |= uint8_t(1u << (p % 8));
     freeEditor.add(free);
     freeEditor.add(inlineMap(0));
     return layout.pages;

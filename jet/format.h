@@ -166,6 +166,7 @@ inline constexpr size_t kUsageMapKindSize = 1;
 inline constexpr size_t kUsageMapPageRefSize = 4;
 inline constexpr size_t kUsageMapInlineStartOffset = 1;
 inline constexpr size_t kUsageMapInlineBitmapOffset = 5;
+inline constexpr size_t kUsageMapRowSize = 69;  // a usage map row of its own: kind, first page, 64 bitmap bytes (checked)
 inline constexpr size_t kUsageBitmapPageHeader = 4;  // bitmap starts here on a 0x05 page
 // The database's free pages: the map in row 0 of page 1 (checked: the data
 // pages Access emptied and took out of their table's map are listed there).

@@ -29,7 +29,7 @@ namespace jet::ddl {
 
 namespace f = format;
 
-inline constexpr size_t kUsageMapRowSize = 69;              // type, first page, 64 bitmap bytes (checked)
+using f::kUsageMapRowSize;
 inline constexpr int kObjectTypeContainer = 3;
 inline constexpr int kObjectTypeQuery = 5;
 inline constexpr int32_t kCreatorTemplateAcm = 983294;      // rights of the container's creator template (checked)
