@@ -18,6 +18,11 @@ namespace {
 // (Access's pages come to a few times at most), and would cost memory.
 constexpr size_t kMaxExpansion = 64;
 
+size_t le16(const uint8_t* p)
+{
+    return size_t(p[0]) | (size_t(p[1]) << 8);
+}
+
 uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -94,18 +99,6 @@ size_t sharedPrefix(const CompactIndexPage& page)
     return n;
 }
 
-// The page's own fields, shared by both forms of a page.
-template <class From, class To>
-void copyPageFields(const From& from, To& to)
-{
-    to.number = from.number;
-    to.leaf = from.leaf;
-    to.tablePage = from.tablePage;
-    to.prev = from.prev;
-    to.next = from.next;
-    to.tail = from.tail;
-}
-
 CompactIndexPage compact(const IndexPage& page)
 {
     CompactIndexPage c;
@@ -157,7 +150,7 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     page.prev = le32(bytes + format::kIndexPrevPageOffset);
     page.next = le32(bytes + format::kIndexNextPageOffset);
     page.tail = le32(bytes + format::kIndexTailPageOffset);
-    const size_t prefixLength = size_t(bytes[format::kIndexPrefixLengthOffset]) | (size_t(bytes[format::kIndexPrefixLengthOffset + 1]) << 8);
+    const size_t prefixLength = storedPrefixLength(bytes);
     const size_t capacity = entriesCapacity(size);
     const size_t trailer = trailerSize(page.leaf);
 
@@ -315,7 +308,8 @@ bool writeEntries(const CompactIndexPage& page, size_t prefix, uint8_t* image, s
         const size_t stored = e.keyLength - skip;
         // Keys are short: copied in whole blocks of 16 bytes where both buffers
         // have them (the bytes past the key are overwritten next, or cleared
-        // below), else byte by byte; a call per key would cost more.
+        // below), which the compiler does without a call; else with one copy
+        // of the key's own length.
         if (stored <= kCopyBlock && e.keyAt + skip + kCopyBlock <= page.keys.size() && pos + kCopyBlock <= room)
             std::memcpy(out + pos, key + skip, kCopyBlock);
         else
@@ -453,7 +447,7 @@ size_t markedEntriesEnd(const uint8_t* image, size_t pageSize)
 
 size_t storedPrefixLength(const uint8_t* image)
 {
-    return size_t(image[format::kIndexPrefixLengthOffset]) | size_t(image[format::kIndexPrefixLengthOffset + 1]) << 8;
+    return le16(image + format::kIndexPrefixLengthOffset);
 }
 
 bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after, size_t at)
@@ -470,10 +464,8 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
         || le32(header + format::kIndexNextPageOffset) != after.next
         || le32(header + format::kIndexTailPageOffset) != after.tail)
         return false;
-    const size_t prefix = size_t(header[format::kIndexPrefixLengthOffset])
-                        | size_t(header[format::kIndexPrefixLengthOffset + 1]) << 8;
-    const size_t freeSpace = size_t(header[format::kIndexFreeSpaceOffset])
-                           | size_t(header[format::kIndexFreeSpaceOffset + 1]) << 8;
+    const size_t prefix = storedPrefixLength(header);
+    const size_t freeSpace = le16(header + format::kIndexFreeSpaceOffset);
     if (freeSpace > pageSize - format::kIndexEntriesOffset)
         return false;
     const size_t oldEnd = pageSize - format::kIndexEntriesOffset - freeSpace;

@@ -89,6 +89,19 @@ struct CompactIndexPage {
     CompactEntry make(KeyView key, RowId row, uint32_t child = 0);
 };
 
+//! Copies the page's own fields (number, kind, table, chain, tail), not its
+//! entries, between either form of a page.
+template <class From, class To>
+void copyPageFields(const From& from, To& to)
+{
+    to.number = from.number;
+    to.leaf = from.leaf;
+    to.tablePage = from.tablePage;
+    to.prev = from.prev;
+    to.next = from.next;
+    to.tail = from.tail;
+}
+
 //! Parses one page image; CorruptError (naming file and page) for anything
 //! the layout does not allow.
 CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageNumber,

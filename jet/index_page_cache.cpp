@@ -104,10 +104,10 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
     for (const CompactEntry& e : page.entries)
         live += e.keyLength;
     if (page.keys.size() > 2 * live + kCompactSlack) {
-        CompactIndexPage kept = page;
-        kept.keys.clear();
+        CompactIndexPage kept;
+        copyPageFields(page, kept);
         kept.keys.reserve(live);
-        kept.entries.clear();
+        kept.entries.reserve(page.entries.size());
         for (const CompactEntry& e : page.entries)
             kept.entries.push_back(kept.make(page.key(e), e.row, e.child));
         page = std::move(kept);

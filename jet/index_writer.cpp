@@ -118,13 +118,7 @@ CompactIndexPage& IndexTree::Node::edit()
     }
     own = std::make_unique<CompactIndexPage>();
     if (base) {
-        // Every field of the page.
-        own->number = base->number;
-        own->leaf = base->leaf;
-        own->tablePage = base->tablePage;
-        own->prev = base->prev;
-        own->next = base->next;
-        own->tail = base->tail;
+        copyPageFields(*base, *own);
         own->keys.reserve(base->keys.size() + kKeyRoom);
         own->keys = base->keys;
         own->entries.reserve(base->entries.size() + kEntryRoom);
@@ -481,8 +475,8 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
     const bool besideAfter = at < entries.size() && keysEqual(leaf.page().key(entries[at]), key);
     const bool neighbourLeaf = (at == 0 && leaf.page().prev != 0) || (at == entries.size() && leaf.page().next != 0);
     const bool keyIsNew = !besideBefore && !besideAfter && (!neighbourLeaf || !hasKey(key));
-    Node& target = node(leafPage); // hasKey() may have loaded pages; the reference stays valid (a map)
-    const bool untouched = !target.dirty;
+    // (hasKey() may have loaded pages: `leaf` stays valid, the nodes are a map.)
+    const bool untouched = !leaf.dirty;
     // A leaf as read packs into no more than where its entries end by the
     // bitmap of the page it was read from (that page stores a prefix every
     // entry has, no longer than the one its first and last entries share).
@@ -490,20 +484,20 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
     // that plus the new entry stored after the prefix. Within the room, it
     // needs no split and its size is not added up.
     bool fits = false;
-    if (untouched && target.page().leaf && !entries.empty()) {
+    if (untouched && leaf.page().leaf && !entries.empty()) {
         const uint8_t* read = m_store.page(leafPage);
         const size_t prefix = storedPrefixLength(read);
-        const KeyView first = target.page().key(entries.front());
+        const KeyView first = leaf.page().key(entries.front());
         fits = prefix <= key.size() && prefix <= first.size()
             && std::equal(key.begin(), key.begin() + static_cast<ptrdiff_t>(prefix), first.begin())
             && markedEntriesEnd(read, m_store.pageSize()) + rawEntrySize(key.size(), true) - prefix
                    <= entriesCapacity(m_store.pageSize());
     }
-    CompactIndexPage& page = target.edit();
+    CompactIndexPage& page = leaf.edit();
     page.entries.insert(page.entries.begin() + static_cast<ptrdiff_t>(at), page.make(key, row));
-    target.dirty = true;
+    leaf.dirty = true;
     if (untouched && page.leaf)
-        target.insertedAt = at;
+        leaf.insertedAt = at;
     const bool parentEntryChanged = refreshMaxUpward(path, path.size() - 1);
     if (!fits || parentEntryChanged)
         splitUpward(path, path.size() - 1);
