@@ -154,22 +154,17 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
     }
 }
 
-// The General Legacy main bytes of each ASCII character that is a Simple
-// unit, for texts made only of such characters: their key is those bytes and
-// the end mark, as encode() writes it (no accent, flag or unprintable list).
-struct AsciiSimpleKeys {
-    std::array<bool, 0x80> simple{};
-    std::array<CharWeights, 0x80> weights{};
-};
+// The General Legacy weights of each ASCII character, for texts made only of
+// characters that are Simple units: their key is the main bytes and the end
+// mark, as encode() writes it (no accent, flag or unprintable list).
+using AsciiWeights = std::array<CharWeights, 0x80>;
 
-const AsciiSimpleKeys& asciiSimpleKeys()
+const AsciiWeights& asciiWeights()
 {
-    static const AsciiSimpleKeys table = [] {
-        AsciiSimpleKeys t;
-        for (char16_t c = 0; c < 0x80; ++c) {
-            t.weights[c] = charWeights(TextSortOrder::GeneralLegacy, c);
-            t.simple[c] = t.weights[c].kind == CharWeights::Kind::Simple;
-        }
+    static const AsciiWeights table = [] {
+        AsciiWeights t{};
+        for (char16_t c = 0; c < 0x80; ++c)
+            t[c] = charWeights(TextSortOrder::GeneralLegacy, c);
         return t;
     }();
     return table;
@@ -182,16 +177,16 @@ std::string textCollationKey(std::string_view utf8)
     std::string_view text = utf8;
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
-    const AsciiSimpleKeys& ascii = asciiSimpleKeys();
+    const AsciiWeights& ascii = asciiWeights();
     const bool allSimple = std::all_of(text.begin(), text.end(), [&](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        return c < 0x80 && ascii.simple[c];
+        return c < 0x80 && ascii[c].kind == CharWeights::Kind::Simple;
     });
     if (allSimple) {
         std::string fast;
         fast.reserve(text.size() * 2 + 1);
         for (const char ch : text) {
-            const CharWeights& w = ascii.weights[static_cast<unsigned char>(ch)];
+            const CharWeights& w = ascii[static_cast<unsigned char>(ch)];
             fast.append(reinterpret_cast<const char*>(w.main), w.mainLength);
         }
         fast.push_back(static_cast<char>(f::kKeyTextEnd));
