@@ -54,8 +54,7 @@ bool startsWithIgnoringCase(std::string_view whole, std::string_view beginning)
 // Plain ASCII within the limit passes through as it is (one unit a byte).
 std::string cutToCharacters(const std::string& text, size_t units)
 {
-    if (text.size() <= units
-        && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (text.size() <= units && jet::isAscii(text))
         return text;
     std::u16string wide = jet::utf8ToUtf16(text);
     if (wide.size() > units) {

@@ -119,8 +119,6 @@ std::string foldName(std::string_view name)
     return utf16ToUtf8(u);
 }
 
-namespace {
-
 bool isAscii(std::string_view s)
 {
     for (const char c : s)
@@ -128,8 +126,6 @@ bool isAscii(std::string_view s)
             return false;
     return true;
 }
-
-} // namespace
 
 bool namesEqual(std::string_view a, std::string_view b)
 {

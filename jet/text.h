@@ -62,6 +62,9 @@ private:
 char16_t foldCase(char16_t c);
 //! Object names compared as Jet does: letter case ignored.
 bool namesEqual(std::string_view a, std::string_view b);
+
+//! True when every byte of the text is below 0x80.
+bool isAscii(std::string_view text);
 std::string foldName(std::string_view name);
 
 } // namespace jet
