@@ -75,6 +75,24 @@ void writeFully(int fd, uint64_t offset, const uint8_t* data, size_t n, const st
     }
 }
 
+// Counts one write; true when it is the one the fault point stops at.
+bool countWrite()
+{
+    FaultState& fault = faultState();
+    ++fault.writes;
+    return fault.stopAt != 0 && fault.writes == fault.stopAt;
+}
+
+// Stops the process at the fault point, first doing half of an n-byte write
+// through `writeHalf` when the fault is a torn write.
+template <typename WriteHalf>
+[[noreturn]] void stopAtFault(WriteHalf writeHalf, size_t n)
+{
+    if (faultState().torn && n > 1)
+        writeHalf(n / 2);
+    ::_exit(kFaultExitCode);
+}
+
 } // namespace
 
 void setFaultPoint(uint64_t k, bool torn)
@@ -173,13 +191,8 @@ void FileHandle::writeAt(uint64_t offset, const void* buffer, size_t n)
     if (!m_writable)
         throw ReadOnlyError("cannot write '" + m_path + "': opened read-only");
     const auto* data = static_cast<const uint8_t*>(buffer);
-    FaultState& fault = faultState();
-    ++fault.writes;
-    if (fault.stopAt != 0 && fault.writes == fault.stopAt) {
-        if (fault.torn && n > 1)
-            writeFully(m_fd, offset, data, n / 2, m_path);
-        ::_exit(kFaultExitCode);
-    }
+    if (countWrite())
+        stopAtFault([&](size_t half) { writeFully(m_fd, offset, data, half, m_path); }, n);
     writeFully(m_fd, offset, data, n, m_path);
 }
 
@@ -339,7 +352,8 @@ void WriteLock::release()
 
 FileView::~FileView() { reset(); }
 
-FileView::FileView(FileView&& other) noexcept : m_data(other.m_data), m_length(other.m_length)
+FileView::FileView(FileView&& other) noexcept
+    : m_data(other.m_data), m_length(other.m_length), m_writable(other.m_writable)
 {
     other.m_data = nullptr;
     other.m_length = 0;
@@ -351,11 +365,14 @@ FileView& FileView::operator=(FileView&& other) noexcept
         reset();
         m_data = other.m_data;
         m_length = other.m_length;
+        m_writable = other.m_writable;
         other.m_data = nullptr;
         other.m_length = 0;
     }
     return *this;
 }
+
+FileView::FileView(Access access) : m_writable(access == Access::ReadWrite) {}
 
 bool FileView::cover(const FileHandle& file, uint64_t size)
 {
@@ -370,18 +387,32 @@ bool FileView::cover(const FileHandle& file, uint64_t size)
     const uint64_t length = std::max(kLeastLength, size + size / 2);
     if (length > uint64_t(SIZE_MAX))
         return false;
-    void* at = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, file.descriptor(), 0);
+    if (m_writable && !file.writable())
+        return false;
+    const int protection = m_writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* at = ::mmap(nullptr, static_cast<size_t>(length), protection, MAP_SHARED, file.descriptor(), 0);
     if (at == MAP_FAILED)
         return false;
-    m_data = static_cast<const uint8_t*>(at);
+    m_data = static_cast<uint8_t*>(at);
     m_length = length;
     return true;
+}
+
+void FileView::writeAt(uint64_t offset, const void* buffer, size_t n)
+{
+    if (!m_writable || !m_data || offset > m_length || n > m_length - offset)
+        throw UsageError("a write through a file mapping that does not reach bytes " + std::to_string(offset) +
+                         " to " + std::to_string(offset + n));
+    const auto* data = static_cast<const uint8_t*>(buffer);
+    if (countWrite())
+        stopAtFault([&](size_t half) { std::memcpy(m_data + offset, data, half); }, n);
+    std::memcpy(m_data + offset, data, n);
 }
 
 void FileView::reset()
 {
     if (m_data)
-        ::munmap(const_cast<uint8_t*>(m_data), static_cast<size_t>(m_length));
+        ::munmap(m_data, static_cast<size_t>(m_length));
     m_data = nullptr;
     m_length = 0;
 }

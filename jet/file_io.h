@@ -16,7 +16,7 @@
 //  - Fault injection: when the environment variable ZELK_FAULT_WRITE_AT holds
 //    k > 0, the process stops with _exit(kFaultExitCode) instead of
 //    performing its k-th counted write (journal and database writes both
-//    count). With ZELK_FAULT_TORN=1 the k-th write is first done halfway,
+//    count, also a copy into a writable FileView). With ZELK_FAULT_TORN=1 the k-th write is first done halfway,
 //    as a torn write. Tests can also set the point with setFaultPoint().
 #pragma once
 
@@ -71,15 +71,25 @@ private:
     bool m_writable = false;
 };
 
-// A read-only shared mapping of an open file: the bytes the file holds now,
-// without a read call. Writes to the file through any descriptor, also other
-// processes', show through it at once (one page cache); it never writes.
+// A shared mapping of an open file: the bytes the file holds now, without a
+// read call. Writes to the file through any descriptor, also other
+// processes', show through it at once (one page cache), and what is written
+// through a writable mapping is in the file at once for every reader (it
+// reaches the disk with the file's other writes, or at sync()).
 // Touching the mapping past the file's end is a fault of the process, so
-// callers read only below a size they took from fstat while no writer that
-// keeps to the writer lock can shrink the file (they hold that lock).
+// callers read and write only below a size they took from fstat while no
+// writer that keeps to the writer lock can shrink the file (they hold that
+// lock). A process that ignores the lock and cuts the file short makes such
+// an access fault all the same (SIGBUS); so does a write the file system
+// cannot place (an overwrite that needs new space on a full disk: a hole,
+// a copy-on-write file system): then the process stops where a write call
+// would have failed, and its change, journalled first, is rolled back at
+// the next open.
 class FileView {
 public:
-    FileView() = default;
+    enum class Access { ReadOnly, ReadWrite };
+
+    explicit FileView(Access access = Access::ReadOnly);
     ~FileView();
     FileView(FileView&& other) noexcept;
     FileView& operator=(FileView&& other) noexcept;
@@ -88,15 +98,21 @@ public:
 
     //! Makes the file's first `size` bytes reachable through data(), mapping
     //! again (with room to grow) when the mapping is shorter. Returns false,
-    //! leaving no mapping, when the system refuses one: the caller reads.
+    //! leaving no mapping, when the system refuses one (or a writable one of
+    //! a handle opened read-only): the caller reads or writes with calls.
     bool cover(const FileHandle& file, uint64_t size);
     //! The file's bytes from offset 0, or null without a mapping.
     const uint8_t* data() const { return m_data; }
+    //! Copies n bytes into the file at offset through a writable mapping, a
+    //! counted write for fault injection as FileHandle::writeAt is. The bytes
+    //! must lie below the size given to cover() and the file's end.
+    void writeAt(uint64_t offset, const void* buffer, size_t n);
     void reset();
 
 private:
-    const uint8_t* m_data = nullptr;
+    uint8_t* m_data = nullptr;
     uint64_t m_length = 0;
+    bool m_writable = false;
 };
 
 //! Syncs the directory that holds path, so a created or removed file survives a crash.

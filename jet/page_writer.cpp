@@ -241,9 +241,19 @@ void PageWriter::commit()
     }
 
     try {
-        for (const Write& w : writes)
-            m_file.writeAt(uint64_t(w.page) * m_pageSize + w.bytes.begin, m_pages[w.page].image.data() + w.bytes.begin,
-                           w.bytes.end - w.bytes.begin);
+        // Pages that were in the file are overwritten through the commit's
+        // writable mapping (no write call each); new pages grow the file
+        // with write calls, as every write does where there is no mapping.
+        const bool mapped = m_writeView.cover(m_file, m_originalSize);
+        for (const Write& w : writes) {
+            const uint64_t at = uint64_t(w.page) * m_pageSize + w.bytes.begin;
+            const uint8_t* bytes = m_pages[w.page].image.data() + w.bytes.begin;
+            if (mapped && w.page < m_originalPageCount)
+                m_writeView.writeAt(at, bytes, w.bytes.end - w.bytes.begin);
+            else
+                m_file.writeAt(at, bytes, w.bytes.end - w.bytes.begin);
+        }
+        // fsync also writes what reached the file through the mapping.
         if (m_durable)
             m_file.sync();
         m_journal.invalidate();

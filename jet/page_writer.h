@@ -137,6 +137,9 @@ private:
     uint32_t m_pageSize;
     FileHandle m_file;
     FileView m_view;
+    // The only writable view of the file, used by commit() alone, after the
+    // journal is written: a stray pointer elsewhere cannot write the file.
+    FileView m_writeView{FileView::Access::ReadWrite};
     Journal m_journal;
     WriteLock m_lock;
     bool m_inChange = false;
