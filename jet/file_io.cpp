@@ -234,10 +234,17 @@ bool fileExists(const std::string& path)
 
 bool identityOf(const std::string& path, FileIdentity& identity)
 {
+    uint64_t size = 0;
+    return identityOf(path, identity, size);
+}
+
+bool identityOf(const std::string& path, FileIdentity& identity, uint64_t& size)
+{
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return false;
     identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 

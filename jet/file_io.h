@@ -120,6 +120,8 @@ void syncDirectoryOf(const std::string& path);
 bool fileExists(const std::string& path);
 //! The file at path, or false when there is none (or it cannot be seen).
 bool identityOf(const std::string& path, FileIdentity& identity);
+//! The same, with the file's size.
+bool identityOf(const std::string& path, FileIdentity& identity, uint64_t& size);
 //! True when the open handle and the path name the same file (the path was
 //! not removed or replaced since the handle was opened).
 bool sameFile(const FileHandle& handle, const std::string& path);

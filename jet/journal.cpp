@@ -17,7 +17,13 @@
 //   4. invalidate(): the header's magic is overwritten with zeros. From here
 //      on the change is committed.
 // The journal file is kept between changes (reused from offset 0) and removed
-// at close.
+// at close. Steps 2 and 4 copy their bytes in through a writable mapping of
+// the journal where the file is known (from the stat that checks, under the
+// lock, that the open handle still names the file at the path) to be long
+// enough already, and use a write call where it must grow; at the start of a
+// change its header is read through that mapping. No writer that keeps to
+// the lock cuts the journal short; one that ignores the lock and does makes
+// such an access fault (file_io.h).
 //
 // Invariants:
 //  - No database page is written before the journal holds its original image
@@ -124,11 +130,8 @@ struct Header {
     uint32_t nonce = 0;
 };
 
-bool readHeader(const FileHandle& file, Header& header)
+bool parseHeader(const uint8_t* raw, Header& header)
 {
-    uint8_t raw[kHeaderSize];
-    if (file.readAt(0, raw, kHeaderSize) != kHeaderSize)
-        return false;
     if (std::memcmp(raw, kJournalMagic.data(), kJournalMagic.size()) == 0)
         header.wholePages = false;
     else if (std::memcmp(raw, kWholePageMagic.data(), kWholePageMagic.size()) == 0)
@@ -142,6 +145,14 @@ bool readHeader(const FileHandle& file, Header& header)
     header.originalSize = get64(raw + kOffOriginalSize);
     header.nonce = get32(raw + kOffNonce);
     return true;
+}
+
+bool readHeader(const FileHandle& file, Header& header)
+{
+    uint8_t raw[kHeaderSize];
+    if (file.readAt(0, raw, kHeaderSize) != kHeaderSize)
+        return false;
+    return parseHeader(raw, header);
 }
 
 } // namespace
@@ -309,14 +320,19 @@ void Journal::rollbackWholePages(const FileHandle& file, uint32_t records, uint3
 bool Journal::recoverAtBegin(FileHandle& database)
 {
     FileIdentity atPath;
-    if (!identityOf(m_path, atPath)) {
-        m_handleChecked = false; // none there: record() makes one
-        return false;
-    }
+    uint64_t sizeAtPath = 0;
+    m_handleChecked = false;
+    m_knownSize = 0;
+    if (!identityOf(m_path, atPath, sizeAtPath))
+        return false; // none there: record() makes one
     if (m_file.isOpen() && m_fileIdentity == atPath) {
         Header header;
         m_handleChecked = true;
-        if (!readHeader(m_file, header))
+        // No writer that keeps to the lock cuts the journal short, so until
+        // the lock is given up the file holds at least this many bytes.
+        m_knownSize = sizeAtPath;
+        const bool hot = mapped(kHeaderSize) ? parseHeader(m_view.data(), header) : readHeader(m_file, header);
+        if (!hot)
             return false;
     }
     const bool rolledBack = rollbackInto(database);
@@ -327,8 +343,15 @@ bool Journal::recoverAtBegin(FileHandle& database)
 
 void Journal::adopt(FileHandle file)
 {
+    m_view.reset(); // it maps the file the handle named before
+    m_knownSize = 0;
     m_file = std::move(file);
     m_fileIdentity = m_file.identity();
+}
+
+bool Journal::mapped(uint64_t bytes)
+{
+    return m_handleChecked && bytes <= m_knownSize && m_file.isOpen() && m_view.cover(m_file, m_knownSize);
 }
 
 void Journal::openForWriting()
@@ -387,7 +410,16 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
             out += kRecordOverhead + length;
         }
     }
-    m_file.writeAt(0, buffer.data(), buffer.size());
+    // Where the file is long enough already, the journal is copied in
+    // through the mapping; else a write call makes it longer.
+    if (mapped(buffer.size())) {
+        m_view.writeAt(0, buffer.data(), buffer.size());
+    } else {
+        m_file.writeAt(0, buffer.data(), buffer.size());
+        if (m_handleChecked)
+            m_knownSize = std::max<uint64_t>(m_knownSize, buffer.size());
+    }
+    // fsync also writes what reached the file through the mapping.
     if (durable)
         m_file.sync();
 }
@@ -448,16 +480,23 @@ void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std:
 
 void Journal::invalidate()
 {
-    m_handleChecked = false; // the change ends; the lock is given up next
-    if (!m_file.isOpen())
-        return;
-    const std::array<uint8_t, kJournalMagic.size()> zeros{};
-    m_file.writeAt(0, zeros.data(), zeros.size());
+    if (m_file.isOpen()) {
+        const std::array<uint8_t, kJournalMagic.size()> zeros{};
+        if (mapped(zeros.size()))
+            m_view.writeAt(0, zeros.data(), zeros.size());
+        else
+            m_file.writeAt(0, zeros.data(), zeros.size());
+    }
+    // The change ends; the lock is given up next.
+    m_handleChecked = false;
+    m_knownSize = 0;
 }
 
 void Journal::remove()
 {
     m_handleChecked = false;
+    m_knownSize = 0;
+    m_view.reset();
     m_file.close();
     removeFile(m_path);
 }

@@ -73,11 +73,20 @@ private:
     void rollbackWholePages(const FileHandle& file, uint32_t records, uint32_t nonce, uint64_t originalSize,
                             FileHandle& database);
 
+    //! True when the first `bytes` of the journal can be read and written
+    //! through m_view: m_file names the path in this change and is known to
+    //! be that long.
+    bool mapped(uint64_t bytes);
+
     std::string m_path;
     uint32_t m_pageSize;
     FileHandle m_file;
     FileIdentity m_fileIdentity;   // of m_file, taken when it was opened
     bool m_handleChecked = false;  // m_file names the path, checked in this change
+    uint64_t m_knownSize = 0;      // bytes m_file holds at least, while m_handleChecked
+    // A writable mapping of m_file: the journal's header is read, and the
+    // journal written where the file is long enough, without system calls.
+    FileView m_view{FileView::Access::ReadWrite};
     uint32_t m_nonce = 0;
     std::vector<uint8_t> m_buffer; // the journal of the change being recorded
 };

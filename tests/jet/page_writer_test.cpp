@@ -270,6 +270,59 @@ TEST_F(PageWriterTest, FileChangedBetweenChangesIsReadAsItIsNow)
     EXPECT_EQ(now, std::vector<uint8_t>(kPage, 0x43));
 }
 
+// A writer whose journal is open (and long enough to take the next change
+// through its mapping) is forked; the child's change, made with the same
+// writer, is killed at each of its writes, whole or torn. The parent's next
+// begin() finds the journal hot in the file it holds open and rolls it back,
+// and its own change then commits as usual.
+TEST_F(PageWriterTest, ChangeKilledInAForkedWriterIsRolledBackAtTheNextBegin)
+{
+    jet::PageWriter w(m_db, kPage);
+    makeChange(w); // journals three whole pages: longer than the child's journal
+    const auto before = readAll(m_db);
+    for (bool torn : {false, true}) {
+        for (uint64_t k = 1;; ++k) {
+            ASSERT_EQ(readAll(m_db), before);
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                jet::setFaultPoint(k, torn);
+                w.begin();
+                std::memset(w.modify(2) + 100, 0x5A, 200);
+                std::memset(w.modify(4) + 3000, 0x5B, 50);
+                w.commit();
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == jet::kFaultExitCode) << "k=" << k << " exit " << code;
+            if (code == 0)
+                break; // every write of the change was made
+            w.begin();
+            const bool changed = w.page(2)[100] == 0x5A;
+            w.rollback();
+            // Torn, the commit mark (the last write) may already count.
+            if (!(torn && k == 4 && changed)) {
+                EXPECT_EQ(readAll(m_db), before) << "killed at write " << k << (torn ? " (torn)" : "");
+            }
+            std::ofstream(m_db, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+            ASSERT_LT(k, 10u);
+        }
+        std::ofstream(m_db, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+    }
+    w.begin();
+    std::memset(w.modify(5), 0x55, kPage);
+    w.commit();
+    EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
+    auto expected = before;
+    std::fill_n(expected.begin() + 5 * kPage, kPage, uint8_t(0x55));
+    EXPECT_EQ(readAll(m_db), expected);
+}
+
 TEST_F(PageWriterTest, SecondWriterWaitsThenGetsInUseError)
 {
     int ready[2];
