@@ -28,6 +28,8 @@ void put32(uint8_t* p, uint32_t v)
 }
 
 size_t slotEntry(uint16_t slot) { return format::kDataPageRowTableOffset + 2 * size_t(slot); }
+uint16_t startOf(const uint8_t* page, uint16_t slot) { return get16(page + slotEntry(slot)) & format::kRowOffsetMask; }
+bool isDeleted(uint16_t flags) { return (flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted; }
 
 // A row runs up to the next higher row start (or the page end). Slots that
 // share a start are zero-length (deleted rows) but one: the live one if there
@@ -70,9 +72,16 @@ DataPageEditor::DataPageEditor(uint8_t* page, uint32_t pageSize, uint32_t pageNu
 {
     if (m_page[0] != format::kPageData)
         corrupt("is not a data page (type " + std::to_string(m_page[0]) + ")");
-    if (slotEntry(slotCount()) > m_pageSize)
+    const uint16_t n = slotCount();
+    const size_t tableEnd = slotEntry(n);
+    if (tableEnd > m_pageSize)
         corrupt("has a row offset table past the page end");
-    extents(); // checks every offset
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint16_t start = startOf(m_page, i);
+        if (start < tableEnd || start > m_pageSize)
+            corrupt("has row " + std::to_string(i) + " at offset " + std::to_string(start) +
+                    ", outside the row area");
+    }
 }
 
 void DataPageEditor::initialise(uint8_t* page, uint32_t pageSize, uint32_t owner)
@@ -124,6 +133,53 @@ std::vector<DataPageEditor::Extent> DataPageEditor::extents() const
     return out;
 }
 
+// The same bounds as boundsByStart gives the slot: up to the next higher
+// start, unless another slot with the same start comes first in its order
+// (live before deleted, then by slot), which leaves this one empty.
+DataPageEditor::Extent DataPageEditor::extent(uint16_t slot) const
+{
+    const uint16_t n = slotCount();
+    Extent e;
+    e.start = startOf(m_page, slot);
+    e.flags = flags(slot);
+    uint16_t next = static_cast<uint16_t>(m_pageSize);
+    const bool deleted = isDeleted(e.flags);
+    for (uint16_t j = 0; j < n; ++j) {
+        const uint16_t start = startOf(m_page, j);
+        if (start > e.start) {
+            next = std::min(next, start);
+        } else if (start == e.start && j != slot) {
+            const bool otherDeleted = isDeleted(flags(j));
+            if ((deleted && !otherDeleted) || (deleted == otherDeleted && j < slot)) {
+                e.end = e.start;
+                return e;
+            }
+        }
+    }
+    e.end = next;
+    return e;
+}
+
+// relay()'s layout: starts never rise from one slot to the next, and in a
+// run of slots sharing a start (zero-length deleted rows) the first holds
+// the row (it is live, or all of them are deleted).
+bool DataPageEditor::packed(size_t& lowest) const
+{
+    const uint16_t n = slotCount();
+    lowest = m_pageSize;
+    bool runStartsDeleted = false;
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint16_t start = startOf(m_page, i);
+        const bool deleted = isDeleted(flags(i));
+        if (i == 0 || start < lowest)
+            runStartsDeleted = deleted;
+        else if (start > lowest || (runStartsDeleted && !deleted))
+            return false;
+        lowest = start;
+    }
+    return true;
+}
+
 bool DataPageEditor::canAdd(size_t size) const
 {
     const bool reuse = slotCount() >= kMaxRowsPerPage;
@@ -139,16 +195,24 @@ bool DataPageEditor::canAdd(size_t size) const
 
 bool DataPageEditor::canReplace(uint16_t slot, size_t size) const
 {
-    const Extent e = extents().at(slot);
+    if (slot >= slotCount())
+        corrupt("has no row " + std::to_string(slot));
+    const Extent e = extent(slot);
     return size <= size_t(freeSpace()) + (e.end - e.start);
 }
 
 Bytes DataPageEditor::row(uint16_t slot) const
 {
+    const std::span<const uint8_t> bytes = rowBytes(slot);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t> DataPageEditor::rowBytes(uint16_t slot) const
+{
     if (slot >= slotCount())
         corrupt("has no row " + std::to_string(slot));
-    const Extent e = extents()[slot];
-    return Bytes(m_page + e.start, m_page + e.end);
+    const Extent e = extent(slot);
+    return {m_page + e.start, m_page + e.end};
 }
 
 void DataPageEditor::relay(const std::vector<Bytes>& rows, const std::vector<uint16_t>& flags)
@@ -177,20 +241,15 @@ uint16_t DataPageEditor::add(const Bytes& row, uint16_t rowFlags)
 {
     if (!canAdd(row.size()))
         throw UsageError("row does not fit data page " + std::to_string(m_pageNumber));
-    const std::vector<Extent> ext = extents();
-    if (ext.size() < kMaxRowsPerPage) {
+    const uint16_t count = slotCount();
+    size_t lowest = m_pageSize;
+    if (count < kMaxRowsPerPage && packed(lowest)) {
         // Rows that already lie as relay() lays them (slot 0 at the page end,
         // each later one right below it) stay where they are: the new row
         // goes below the last, the page ends up as relay() would leave it.
-        size_t lowest = m_pageSize;
-        bool packed = true;
-        for (const Extent& e : ext) {
-            packed = packed && e.end == lowest;
-            lowest = e.start;
-        }
-        const uint16_t slot = static_cast<uint16_t>(ext.size());
+        const uint16_t slot = count;
         const size_t tableEnd = slotEntry(slot + 1);
-        if (packed && lowest >= tableEnd + row.size()) {
+        if (lowest >= tableEnd + row.size()) {
             const size_t pos = lowest - row.size();
             if (!row.empty())
                 std::memcpy(m_page + pos, row.data(), row.size());
@@ -201,6 +260,7 @@ uint16_t DataPageEditor::add(const Bytes& row, uint16_t rowFlags)
             return slot;
         }
     }
+    const std::vector<Extent> ext = extents();
     std::vector<Bytes> rows;
     std::vector<uint16_t> flagList;
     for (const Extent& e : ext) {

@@ -15,6 +15,7 @@
 #include "jet/value.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
 
     uint16_t flags(uint16_t slot) const;
     Bytes row(uint16_t slot) const;
+    //! The row's bytes on the page itself: valid until the page changes.
+    std::span<const uint8_t> rowBytes(uint16_t slot) const;
 
     //! Adds a row; returns its slot. UsageError when it does not fit (ask canAdd).
     uint16_t add(const Bytes& row, uint16_t flags = 0);
@@ -59,6 +62,12 @@ private:
         uint16_t flags = 0;
     };
     std::vector<Extent> extents() const;
+    //! One slot's extent, as extents() gives it, without listing the others.
+    Extent extent(uint16_t slot) const;
+    //! True when the rows lie as relay() lays them: slot 0 at the page end,
+    //! each later one right below the one before (zero-length deleted rows
+    //! included). `lowest` is then the start of the last row.
+    bool packed(size_t& lowest) const;
     void relay(const std::vector<Bytes>& rows, const std::vector<uint16_t>& flags);
     [[noreturn]] void corrupt(const std::string& what) const;
 

@@ -13,6 +13,7 @@
 #include "jet/index_page_cache.h"
 #include "jet/page_writer.h"
 #include "jet/pager.h"
+#include "jet/row_writer.h"
 #include "jet/table_def.h"
 
 #include <map>
@@ -42,6 +43,8 @@ struct Database::Impl {
     //! Index pages parsed by earlier writes, each checked against the file
     //! before it is used again (index_page_cache.h).
     IndexPageCache indexPages;
+    //! The buffers rows are encoded in, kept from one write to the next.
+    RowEncoder rowEncoder;
 };
 
 } // namespace jet

@@ -50,6 +50,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -75,21 +76,21 @@ void put32(uint8_t* p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
-// Owned-pages maps of the long-value columns, by column number: the list
-// after the index names, ended by column number 0xFFFF (checked against
-// tables Access wrote). A definition without the list gives none.
-std::map<uint16_t, uint32_t> longValueMaps(const TableDefinition& t)
+// The owned-pages map of a long-value column, 0 for none: the list after the
+// index names, one entry a column, ended by column number 0xFFFF (checked
+// against tables Access wrote). A definition without the list names none;
+// of two entries for a column the later counts.
+uint32_t longValueMapOf(const TableDefinition& t, uint16_t columnNumber)
 {
-    std::map<uint16_t, uint32_t> out;
-    size_t pos = t.endOffset;
-    while (pos + 2 <= t.bytes.size()) {
+    uint32_t map = 0;
+    for (size_t pos = t.endOffset; pos + 2 <= t.bytes.size(); pos += kLongValueMapEntrySize) {
         const uint16_t column = uint16_t(t.bytes[pos] | t.bytes[pos + 1] << 8);
         if (column == kNoColumn || pos + kLongValueMapEntrySize > t.bytes.size())
             break;
-        out[column] = get32(t.bytes.data() + pos + 2);
-        pos += kLongValueMapEntrySize;
+        if (column == columnNumber)
+            map = get32(t.bytes.data() + pos + 2);
     }
-    return out;
+    return map;
 }
 
 bool isLongValue(const ColumnDef& c) { return c.type == ColumnType::Memo || c.type == ColumnType::Ole; }
@@ -136,38 +137,41 @@ Guid newGuid()
 // read gives back), so that keys and callers see what is stored: whole
 // numbers for Byte, Integer and Long, float for Single, and so on. A value
 // that does not convert is left for the encoder to refuse.
-Value normalised(const ColumnDef& c, const Value& v)
+void normalise(const ColumnDef& c, Value& v)
 {
-    if (isNull(v))
-        return c.type == ColumnType::Boolean ? Value(false) : v;
+    if (isNull(v)) {
+        if (c.type == ColumnType::Boolean)
+            v = Value(false);
+        return;
+    }
     switch (c.type) {
     case ColumnType::Boolean:
         if (auto* i = std::get_if<int64_t>(&v))
-            return *i != 0;
+            v = Value(*i != 0);
         break;
     case ColumnType::Byte:
     case ColumnType::Integer:
     case ColumnType::Long:
         if (auto* b = std::get_if<bool>(&v))
-            return int64_t(*b ? -1 : 0);
-        if (auto* d = std::get_if<double>(&v); d && std::trunc(*d) == *d && std::fabs(*d) < 1e15)
-            return int64_t(*d);
+            v = Value(int64_t(*b ? -1 : 0));
+        else if (auto* d = std::get_if<double>(&v); d && std::trunc(*d) == *d && std::fabs(*d) < 1e15)
+            v = Value(int64_t(*d));
         break;
     case ColumnType::Single:
         if (auto* d = std::get_if<double>(&v))
-            return float(*d);
-        if (auto* i = std::get_if<int64_t>(&v))
-            return float(*i);
+            v = Value(float(*d));
+        else if (auto* i = std::get_if<int64_t>(&v))
+            v = Value(float(*i));
         break;
     case ColumnType::Double:
         if (auto* f = std::get_if<float>(&v))
-            return double(*f);
-        if (auto* i = std::get_if<int64_t>(&v))
-            return double(*i);
+            v = Value(double(*f));
+        else if (auto* i = std::get_if<int64_t>(&v))
+            v = Value(double(*i));
         break;
     case ColumnType::Money:
         if (auto* i = std::get_if<int64_t>(&v); i && *i < INT64_MAX / 10000 && *i > INT64_MIN / 10000)
-            return Currency{*i * 10000};
+            v = Value(Currency{*i * 10000});
         break;
     case ColumnType::Numeric:
         if (auto* i = std::get_if<int64_t>(&v)) {
@@ -177,15 +181,14 @@ Value normalised(const ColumnDef& c, const Value& v)
             for (int k = 0; k < c.scale; ++k)
                 m *= 10;
             d.magnitude = m;
-            return d;
+            v = Value(d);
+        } else if (auto* d = std::get_if<Decimal>(&v); d && d->magnitude == 0 && d->negative) {
+            v = Value(Decimal{});
         }
-        if (auto* d = std::get_if<Decimal>(&v); d && d->magnitude == 0 && d->negative)
-            return Decimal{};
         break;
     default:
         break;
     }
-    return v;
 }
 
 // One atomic change of one table's rows.
@@ -212,7 +215,6 @@ public:
                                " of table " + m_t.def.name + " is no longer a table definition");
         m_rowCount = get32(tdef + f::kTdefRowCountOffset);
         m_lastAutoNumber = get32(tdef + f::kTdefAutoNumberOffset);
-        m_longValueMaps = longValueMaps(m_t);
         if (!m_t.writtenIndexes)
             m_t.writtenIndexes = realIndexes(m_t.def);
         m_indexes = &*m_t.writtenIndexes;
@@ -300,31 +302,31 @@ public:
         return row;
     }
 
-    // The row in stored form; long values written where `keep` has no field.
-    Bytes encode(const Row& row, const std::vector<std::optional<Bytes>>& keep)
+    // The row in stored form, in the database's row buffer (valid until the
+    // next encode); long values written where `keep` has no field.
+    const Bytes& encode(const Row& row, const std::vector<std::optional<Bytes>>& keep)
     {
-        std::vector<StoredField> fields(m_t.def.columns.size());
-        for (size_t i = 0; i < fields.size(); ++i) {
+        RowEncoder& encoder = m_db.rowEncoder;
+        encoder.start(m_t.def);
+        for (size_t i = 0; i < m_t.def.columns.size(); ++i) {
             const ColumnDef& c = m_t.def.columns[i];
             if (!isLongValue(c)) {
-                fields[i] = encodeField(c, row[i]);
+                encoder.setValue(i, row[i]);
                 continue;
             }
             if (i < keep.size() && keep[i]) {
-                fields[i] = {true, *keep[i]};
+                encoder.setStored(i, *keep[i]);
                 continue;
             }
             if (isNull(row[i]))
                 continue;
-            uint32_t ownedMap = 0;
-            if (auto it = m_longValueMaps.find(c.number); it != m_longValueMaps.end())
-                ownedMap = it->second;
+            const uint32_t ownedMap = longValueMapOf(m_t, c.number);
             LongValueContext context{m_w, [this, ownedMap] { return allocatePage({ownedMap}); }, std::nullopt};
             if (ownedMap != 0)
                 context.ownedMap = ownedMap;
-            fields[i] = {true, writeLongValue(context, c, row[i])};
+            encoder.setStored(i, writeLongValue(context, c, row[i]));
         }
-        return encodeRow(m_t.def, fields);
+        return encoder.finish();
     }
 
     // Stored long-value fields of a stored row, by column position.
@@ -349,9 +351,12 @@ public:
     RowId placeRow(const Bytes& row, uint16_t flags, uint32_t avoid = 0)
     {
         if (m_t.freeMapPointer != 0) {
-            UsageMapEditor freeMap(m_w, m_t.freeMapPointer, "free-space map of table " + m_t.def.name);
-            for (uint32_t p : freeMap.pages()) {
-                if (p == avoid || p >= m_w.pageCount())
+            UsageMapEditor freeMap(m_w, m_t.freeMapPointer, "free-space map of table", m_t.def.name);
+            const std::function<bool(uint32_t)> any = [](uint32_t) { return true; };
+            for (std::optional<uint32_t> next = freeMap.firstNamed(0, m_w.pageCount(), any); next;
+                 next = freeMap.firstNamed(*next + 1, m_w.pageCount(), any)) {
+                const uint32_t p = *next;
+                if (p == avoid)
                     continue;
                 const uint8_t* image = m_w.page(p);
                 if (image[0] != f::kPageData || get32(image + f::kDataPageTableDefOffset) != m_tdefPage)
@@ -366,7 +371,7 @@ public:
         }
         const uint32_t p = allocatePage({m_t.usageMapPointer, m_t.freeMapPointer});
         DataPageEditor::initialise(m_w.modify(p), m_w.pageSize(), m_tdefPage);
-        UsageMapEditor(m_w, m_t.usageMapPointer, "usage map of table " + m_t.def.name)
+        UsageMapEditor(m_w, m_t.usageMapPointer, "usage map of table", m_t.def.name)
             .set(p, true, [this] { return allocatePage(); });
         DataPageEditor page = dataPage(p, true);
         const uint16_t slot = page.add(row, flags);
@@ -379,7 +384,7 @@ public:
     void markRoom(uint32_t page)
     {
         if (m_t.freeMapPointer != 0)
-            UsageMapEditor(m_w, m_t.freeMapPointer, "free-space map of table " + m_t.def.name)
+            UsageMapEditor(m_w, m_t.freeMapPointer, "free-space map of table", m_t.def.name)
                 .set(page, true, [this] { return allocatePage(); });
     }
 
@@ -645,7 +650,6 @@ private:
     uint32_t m_tdefPage = 0;
     uint32_t m_rowCount = 0;
     uint32_t m_lastAutoNumber = 0;
-    std::map<uint16_t, uint32_t> m_longValueMaps;
     std::set<uint32_t> m_released; // pages given back during this change
     std::map<int, std::unique_ptr<IndexAccess>> m_trees; // by real index number
 };
@@ -682,11 +686,10 @@ RowId Database::insertRow(const std::string& table, const std::vector<ColumnValu
     TableChange change(*m_impl, table);
     const TableDef& def = change.table().def;
     Row row(def.columns.size(), Null{});
-    std::vector<bool> given(def.columns.size(), false);
-    applyValues(def, values, row, &given);
+    applyValues(def, values, row, nullptr);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
-        row[i] = normalised(c, row[i]);
+        normalise(c, row[i]);
         if (!c.autoNumber)
             continue;
         if (c.type == ColumnType::Long) {
@@ -704,7 +707,7 @@ RowId Database::insertRow(const std::string& table, const std::vector<ColumnValu
     }
     change.checkRequired(row);
     change.checkIndexes(row);
-    const Bytes bytes = change.encode(row, {});
+    const Bytes& bytes = change.encode(row, {});
     const RowId id = change.placeRow(bytes, 0);
     change.updateIndexes(id, nullptr, &row);
     ++change.rowCount();
@@ -727,7 +730,7 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
     applyValues(def, changes, row, &written);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
-        row[i] = normalised(c, row[i]);
+        normalise(c, row[i]);
         if (c.autoNumber && written[i] && !(row[i] == oldRow[i]))
             throw ConstraintError("table '" + def.name + "': column '" + c.name +
                                   "' is an autonumber and cannot be changed");
@@ -754,7 +757,7 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
         if (!replaced[i])
             kept[i] = keep[i];
     change.freeLongValues(keep, replaced);
-    const Bytes bytes = change.encode(row, kept);
+    const Bytes& bytes = change.encode(row, kept);
 
     DataPageEditor current = change.dataPage(loc.at.page, false);
     const uint16_t flagsThere = loc.moved ? f::kRowFlagMovedHere : uint16_t(0);

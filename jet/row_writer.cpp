@@ -75,7 +75,7 @@ int64_t checkedWhole(const ColumnDef& column, const Value& value, int64_t low, i
     return *n;
 }
 
-Bytes encodeNumeric(const ColumnDef& column, const Value& value)
+void appendNumeric(const ColumnDef& column, const Value& value, Bytes& out)
 {
     Decimal d;
     if (auto* dec = std::get_if<Decimal>(&value)) {
@@ -95,76 +95,78 @@ Bytes encodeNumeric(const ColumnDef& column, const Value& value)
         limit *= 10;
     if (column.precision > 0 && d.magnitude >= limit)
         refuse(column, "the number has more than " + std::to_string(column.precision) + " digits");
-    Bytes out;
-    out.reserve(kNumericSize);
     out.push_back(d.negative && d.magnitude != 0 ? kNumericNegative : 0);
     // Four 32-bit words, most significant first, each little-endian.
     for (int word = 3; word >= 0; --word)
         appendLe(out, static_cast<uint32_t>(d.magnitude >> (32 * word)), 4);
-    return out;
 }
 
-Bytes encodeFixedText(const ColumnDef& column, std::u16string_view text)
+void appendFixedText(const ColumnDef& column, std::u16string_view text, Bytes& out)
 {
     if (text.size() * 2 > column.size)
         refuse(column, "the text is longer than the column's " + std::to_string(column.size / 2) +
                            " characters");
-    Bytes out;
-    out.reserve(column.size);
+    const size_t begin = out.size();
     for (char16_t c : text)
         appendLe(out, c, 2);
-    while (out.size() + 1 < column.size) {
+    while (out.size() - begin + 1 < column.size) {
         out.push_back(0x20);
         out.push_back(0x00);
     }
-    out.resize(column.size, 0);
-    return out;
+    out.resize(begin + column.size, 0);
+}
+
+// Text as encodeText() stores it, from UTF-16 units or from ASCII bytes
+// (which are their own units).
+template <typename Unit>
+void appendText(std::basic_string_view<Unit> text, bool allowCompression, Bytes& out)
+{
+    bool compress = allowCompression && text.size() >= kMinCompressibleChars;
+    if (compress) {
+        for (Unit c : text) {
+            if (c == 0 || static_cast<char16_t>(c) > 0xFF) {
+                compress = false;
+                break;
+            }
+        }
+    }
+    if (compress) {
+        out.reserve(out.size() + text.size() + 2);
+        out.push_back(kCompressedTextMarker0);
+        out.push_back(kCompressedTextMarker1);
+        for (Unit c : text)
+            out.push_back(static_cast<uint8_t>(c));
+    } else {
+        out.reserve(out.size() + text.size() * 2);
+        for (Unit c : text)
+            appendLe(out, static_cast<char16_t>(c), 2);
+    }
+}
+
+void refuseLongText(const ColumnDef& column)
+{
+    refuse(column, "the text is longer than the column's " + std::to_string(column.size / 2) + " characters");
 }
 
 } // namespace
 
 Bytes encodeText(std::u16string_view text, bool allowCompression)
 {
-    bool compress = allowCompression && text.size() >= kMinCompressibleChars;
-    if (compress) {
-        for (char16_t c : text) {
-            if (c == 0 || c > 0xFF) {
-                compress = false;
-                break;
-            }
-        }
-    }
     Bytes out;
-    if (compress) {
-        out.reserve(text.size() + 2);
-        out.push_back(kCompressedTextMarker0);
-        out.push_back(kCompressedTextMarker1);
-        for (char16_t c : text)
-            out.push_back(static_cast<uint8_t>(c));
-    } else {
-        out.reserve(text.size() * 2);
-        for (char16_t c : text)
-            appendLe(out, c, 2);
-    }
+    appendText(text, allowCompression, out);
     return out;
 }
 
-StoredField encodeField(const ColumnDef& column, const Value& value)
+bool appendField(const ColumnDef& column, const Value& value, Bytes& out)
 {
-    StoredField field;
     if (isNull(value))
-        return field; // absent; a Boolean has no Null and reads as No
-    field.present = true;
-    Bytes& out = field.bytes;
-    if (column.fixed)
-        out.reserve(kNumericSize); // the widest fixed value: one allocation, not one per doubling
+        return false; // absent; a Boolean has no Null and reads as No
     switch (column.type) {
     case ColumnType::Boolean: {
         auto n = wholeNumber(value);
         if (!n)
             wrongKind(column);
-        field.present = *n != 0;
-        break;
+        return *n != 0;
     }
     case ColumnType::Byte:
         out.push_back(static_cast<uint8_t>(checkedWhole(column, value, 0, 255)));
@@ -221,25 +223,31 @@ StoredField encodeField(const ColumnDef& column, const Value& value)
         auto* g = std::get_if<Guid>(&value);
         if (!g)
             wrongKind(column);
-        out.assign(g->bytes.begin(), g->bytes.end());
+        out.insert(out.end(), g->bytes.begin(), g->bytes.end());
         break;
     }
     case ColumnType::Numeric:
-        out = encodeNumeric(column, value);
+        appendNumeric(column, value, out);
         break;
     case ColumnType::Text: {
         auto* s = std::get_if<std::string>(&value);
         if (!s)
             wrongKind(column);
-        std::u16string text = utf8ToUtf16(*s);
+        if (!column.fixed && isAscii(*s)) {
+            // One UTF-16 unit a byte: no conversion needed.
+            if (s->size() * 2 > column.size)
+                refuseLongText(column);
+            appendText(std::string_view(*s), column.compressedUnicode, out);
+            break;
+        }
+        const std::u16string text = utf8ToUtf16(*s);
         if (column.fixed) {
-            out = encodeFixedText(column, text);
+            appendFixedText(column, text, out);
             break;
         }
         if (text.size() * 2 > column.size)
-            refuse(column, "the text is longer than the column's " +
-                               std::to_string(column.size / 2) + " characters");
-        out = encodeText(text, column.compressedUnicode);
+            refuseLongText(column);
+        appendText(std::u16string_view(text), column.compressedUnicode, out);
         break;
     }
     case ColumnType::Binary: {
@@ -249,26 +257,24 @@ StoredField encodeField(const ColumnDef& column, const Value& value)
         if (b->size() > column.size)
             refuse(column, "the value is longer than the column's " + std::to_string(column.size) +
                                " bytes");
-        out = *b;
+        out.insert(out.end(), b->begin(), b->end());
         if (column.fixed)
-            out.resize(column.size, 0);
+            out.resize(out.size() + (column.size - b->size()), 0);
         break;
     }
     case ColumnType::Memo:
     case ColumnType::Ole:
         throw UsageError("column '" + column.name + "': long values are encoded by the long-value writer");
     }
-    return field;
+    return true;
 }
 
-Bytes encodeRow(const TableDef& table, const std::vector<StoredField>& fields)
+void RowEncoder::start(const TableDef& table)
 {
-    if (fields.size() != table.columns.size())
-        throw UsageError("table '" + table.name + "': row has " + std::to_string(fields.size()) +
-                         " fields for " + std::to_string(table.columns.size()) + " columns");
+    m_table = &table;
     uint16_t columnCount = 0;
     size_t fixedSize = 0;
-    int varCount = 0;
+    size_t varCount = 0;
     for (const ColumnDef& c : table.columns) {
         columnCount = std::max<uint16_t>(columnCount, static_cast<uint16_t>(c.number + 1));
         if (c.type == ColumnType::Boolean)
@@ -276,59 +282,105 @@ Bytes encodeRow(const TableDef& table, const std::vector<StoredField>& fields)
         if (c.fixed)
             fixedSize = std::max<size_t>(fixedSize, size_t(c.fixedOffset) + c.size);
         else
-            varCount = std::max(varCount, int(c.varIndex) + 1);
+            varCount = std::max<size_t>(varCount, size_t(c.varIndex) + 1);
     }
-    const size_t maskSize = (columnCount + 7) / 8;
+    m_row.assign(2 + fixedSize, 0);
+    m_row[0] = static_cast<uint8_t>(columnCount);
+    m_row[1] = static_cast<uint8_t>(columnCount >> 8);
+    m_mask.assign((size_t(columnCount) + 7) / 8, 0);
+    m_variable.clear();
+    m_variableFields.assign(varCount, VariableField{});
+}
 
-    Bytes row;
-    row.reserve(2 + fixedSize + 64);
-    appendLe(row, columnCount, 2);
-    row.resize(2 + fixedSize, 0);
-    std::vector<uint8_t> mask(maskSize, 0);
-    std::vector<const StoredField*> variable(static_cast<size_t>(varCount), nullptr);
+const ColumnDef& RowEncoder::column(size_t position) const
+{
+    if (!m_table || position >= m_table->columns.size())
+        throw UsageError("row encoder: no column at position " + std::to_string(position));
+    return m_table->columns[position];
+}
 
-    for (size_t i = 0; i < table.columns.size(); ++i) {
-        const ColumnDef& c = table.columns[i];
-        const StoredField& f = fields[i];
-        if (f.present)
-            mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
-        if (c.type == ColumnType::Boolean || !f.present)
-            continue;
-        if (c.fixed) {
-            if (f.bytes.size() > c.size)
-                throw UsageError("column '" + c.name + "': stored value larger than the column");
-            std::memcpy(row.data() + 2 + c.fixedOffset, f.bytes.data(), f.bytes.size());
-        } else {
-            variable[c.varIndex] = &f;
-        }
+void RowEncoder::present(const ColumnDef& c)
+{
+    m_mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
+}
+
+void RowEncoder::setValue(size_t position, const Value& value)
+{
+    const ColumnDef& c = column(position);
+    if (c.type == ColumnType::Boolean) {
+        if (appendField(c, value, m_field))
+            present(c);
+        return;
     }
+    if (c.fixed) {
+        m_field.clear();
+        if (!appendField(c, value, m_field))
+            return;
+        place(c, m_field);
+        return;
+    }
+    const size_t at = m_variable.size();
+    if (!appendField(c, value, m_variable))
+        return;
+    present(c);
+    m_variableFields[c.varIndex] = VariableField{at, m_variable.size() - at, true};
+}
 
+void RowEncoder::setStored(size_t position, std::span<const uint8_t> bytes)
+{
+    const ColumnDef& c = column(position);
+    if (c.fixed || c.type == ColumnType::Boolean) {
+        place(c, bytes);
+        return;
+    }
+    present(c);
+    m_variableFields[c.varIndex] = VariableField{m_variable.size(), bytes.size(), true};
+    m_variable.insert(m_variable.end(), bytes.begin(), bytes.end());
+}
+
+void RowEncoder::place(const ColumnDef& c, std::span<const uint8_t> bytes)
+{
+    present(c);
+    if (c.type == ColumnType::Boolean)
+        return;
+    if (bytes.size() > c.size)
+        throw UsageError("column '" + c.name + "': stored value larger than the column");
+    std::memcpy(m_row.data() + 2 + c.fixedOffset, bytes.data(), bytes.size());
+}
+
+const Bytes& RowEncoder::finish()
+{
+    const TableDef& table = *m_table;
+    const size_t varCount = m_variableFields.size();
     if (varCount > 0) {
-        std::vector<uint16_t> starts(static_cast<size_t>(varCount));
-        for (int v = 0; v < varCount; ++v) {
-            if (row.size() > kMaxRowSize)
-                break;
-            starts[static_cast<size_t>(v)] = static_cast<uint16_t>(row.size());
-            if (const StoredField* f = variable[static_cast<size_t>(v)])
-                row.insert(row.end(), f->bytes.begin(), f->bytes.end());
-        }
-        const size_t end = row.size();
-        const size_t total = end + 2 * (size_t(varCount) + 1) + 2 + maskSize;
+        const size_t end = m_row.size() + m_variable.size();
+        const size_t total = end + 2 * (varCount + 1) + 2 + m_mask.size();
         if (total > kMaxRowSize)
             throw ConstraintError("table '" + table.name + "': record is too large (" +
                                   std::to_string(total) + " bytes, at most " +
                                   std::to_string(kMaxRowSize) + ")");
-        appendLe(row, end, 2);
-        for (int v = varCount - 1; v >= 0; --v)
-            appendLe(row, starts[static_cast<size_t>(v)], 2);
-        appendLe(row, static_cast<uint64_t>(varCount), 2);
+        // The variable data in variable-index order, then the offset table
+        // (the end, then each start, last column first).
+        m_starts.resize(varCount);
+        m_row.reserve(total);
+        for (size_t v = 0; v < varCount; ++v) {
+            m_starts[v] = static_cast<uint16_t>(m_row.size());
+            const VariableField& f = m_variableFields[v];
+            if (f.set)
+                m_row.insert(m_row.end(), m_variable.begin() + static_cast<std::ptrdiff_t>(f.at),
+                             m_variable.begin() + static_cast<std::ptrdiff_t>(f.at + f.size));
+        }
+        appendLe(m_row, end, 2);
+        for (size_t v = varCount; v-- > 0;)
+            appendLe(m_row, m_starts[v], 2);
+        appendLe(m_row, static_cast<uint64_t>(varCount), 2);
     }
-    row.insert(row.end(), mask.begin(), mask.end());
-    if (row.size() > kMaxRowSize)
+    m_row.insert(m_row.end(), m_mask.begin(), m_mask.end());
+    if (m_row.size() > kMaxRowSize)
         throw ConstraintError("table '" + table.name + "': record is too large (" +
-                              std::to_string(row.size()) + " bytes, at most " +
+                              std::to_string(m_row.size()) + " bytes, at most " +
                               std::to_string(kMaxRowSize) + ")");
-    return row;
+    return m_row;
 }
 
 Bytes encodeRowPointer(uint32_t page, uint8_t row)

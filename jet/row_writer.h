@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace jet {
@@ -29,25 +30,53 @@ namespace jet {
 // The largest row Access accepts (header, fixed and variable data, offsets, mask).
 inline constexpr size_t kMaxRowSize = 4060;
 
-// One column of a row in stored form: absent (Null) or its bytes; for a
-// Boolean the presence is the value and the bytes are empty.
-struct StoredField {
-    bool present = false;
-    Bytes bytes;
-};
-
-//! The stored bytes of a value of a column that is not Memo or OLE (those go
-//! through long_value_writer). ConstraintError when the value does not fit.
-StoredField encodeField(const ColumnDef& column, const Value& value);
+//! Appends the stored bytes of a value of a column that is not Memo or OLE
+//! (those go through long_value_writer) to `out`; returns whether the field
+//! is present: false for Null and, for a Boolean (which has no bytes), for
+//! No. ConstraintError when the value does not fit.
+bool appendField(const ColumnDef& column, const Value& value, Bytes& out);
 
 //! Text in the column's stored form: compressed (FF FE + one byte a character)
 //! when the column allows it, every character is Latin-1 and not NUL, and it
 //! saves space; UTF-16LE otherwise.
 Bytes encodeText(std::u16string_view text, bool allowCompression);
 
-//! Assembles the row from one field per column (in TableDef::columns order).
-//! ConstraintError "record is too large" when it passes kMaxRowSize.
-Bytes encodeRow(const TableDef& table, const std::vector<StoredField>& fields);
+//! Assembles rows field by field, in buffers kept from one row to the next
+//! (start() forgets everything of the row before):
+//!   encoder.start(table);
+//!   encoder.setValue(position, value);   // each column given once at most
+//!   const Bytes& row = encoder.finish(); // valid until the next start()
+//! A column given no field is absent (Null; for a Boolean, No).
+class RowEncoder {
+public:
+    void start(const TableDef& table);
+    //! The column at `position` (not Memo or OLE) holds the value;
+    //! ConstraintError when it cannot.
+    void setValue(size_t position, const Value& value);
+    //! The column at `position` holds these stored bytes (a long value's field).
+    void setStored(size_t position, std::span<const uint8_t> bytes);
+    //! The row; ConstraintError "record is too large" when it passes kMaxRowSize.
+    const Bytes& finish();
+
+private:
+    struct VariableField {
+        size_t at = 0; // in m_variable
+        size_t size = 0;
+        bool set = false;
+    };
+    const ColumnDef& column(size_t position) const;
+    void present(const ColumnDef& c);
+    //! A fixed column's bytes to their place in the fixed area.
+    void place(const ColumnDef& c, std::span<const uint8_t> bytes);
+
+    const TableDef* m_table = nullptr;
+    Bytes m_row;                                // column count and fixed area; the rest at finish()
+    std::vector<uint8_t> m_mask;
+    Bytes m_variable;                           // the variable fields, as they were given
+    std::vector<VariableField> m_variableFields; // by variable index
+    std::vector<uint16_t> m_starts;
+    Bytes m_field;                              // a fixed field on its way to its place
+};
 
 //! The slot content that points to a row moved to another page
 //! (format::kRowPointerSize bytes: row number, then the page in 3 bytes).

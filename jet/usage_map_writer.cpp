@@ -26,7 +26,7 @@ void put32(uint8_t* p, uint32_t v)
 constexpr size_t kInlineGrowthStep = 4;
 constexpr uint32_t kWindowAlignment = 8;
 
-bool bitAt(const Bytes& row, size_t bit)
+bool bitAt(std::span<const uint8_t> row, size_t bit)
 {
     return row[format::kUsageMapInlineBitmapOffset + bit / 8] >> (bit % 8) & 1;
 }
@@ -59,29 +59,41 @@ UsageMapEditor::UsageMapEditor(PageWriter& writer, uint32_t rowPointer, std::str
 {
 }
 
+UsageMapEditor::UsageMapEditor(PageWriter& writer, uint32_t rowPointer, const char* kind,
+                               const std::string& owner, bool outsideIsSet)
+    : m_writer(writer), m_holderPage(rowPointer >> 8), m_slot(static_cast<uint16_t>(rowPointer & 0xFF)),
+      m_kind(kind), m_owner(&owner), m_outsideIsSet(outsideIsSet)
+{
+}
+
+std::string UsageMapEditor::what() const
+{
+    return m_owner ? std::string(m_kind) + " " + *m_owner : m_what;
+}
+
 uint64_t UsageMapEditor::pagesPerBitmap() const
 {
     return uint64_t(m_writer.pageSize() - format::kUsageBitmapPageHeader) * 8;
 }
 
-Bytes UsageMapEditor::readRow()
+std::span<const uint8_t> UsageMapEditor::readRow()
 {
     auto* page = const_cast<uint8_t*>(m_writer.page(m_holderPage));
-    DataPageEditor holder(page, m_writer.pageSize(), m_holderPage, m_writer.path());
+    const DataPageEditor holder(page, m_writer.pageSize(), m_holderPage, m_writer.path());
     if (m_slot >= holder.slotCount())
-        throw CorruptError("'" + m_writer.path() + "': " + m_what + " names row " +
+        throw CorruptError("'" + m_writer.path() + "': " + what() + " names row " +
                            std::to_string(m_slot) + " of page " + std::to_string(m_holderPage) +
                            ", which has " + std::to_string(holder.slotCount()));
-    Bytes row = holder.row(m_slot);
+    const std::span<const uint8_t> row = holder.rowBytes(m_slot);
     if (row.empty())
-        throw CorruptError("'" + m_writer.path() + "': " + m_what + " is empty (page " +
+        throw CorruptError("'" + m_writer.path() + "': " + what() + " is empty (page " +
                            std::to_string(m_holderPage) + ")");
     if (row[0] == format::kUsageMapInline) {
         if (row.size() < format::kUsageMapInlineBitmapOffset)
-            throw CorruptError("'" + m_writer.path() + "': " + m_what + " is cut short (page " +
+            throw CorruptError("'" + m_writer.path() + "': " + what() + " is cut short (page " +
                                std::to_string(m_holderPage) + ")");
     } else if (row[0] != format::kUsageMapReference) {
-        throw CorruptError("'" + m_writer.path() + "': " + m_what + " has unknown kind " +
+        throw CorruptError("'" + m_writer.path() + "': " + what() + " has unknown kind " +
                            std::to_string(row[0]) + " (page " + std::to_string(m_holderPage) + ")");
     }
     return row;
@@ -93,7 +105,7 @@ void UsageMapEditor::writeRow(const Bytes& row)
                           m_writer.path());
     const uint16_t flags = holder.flags(m_slot);
     if (!holder.canReplace(m_slot, row.size()))
-        throw UnsupportedError("'" + m_writer.path() + "': " + m_what +
+        throw UnsupportedError("'" + m_writer.path() + "': " + what() +
                                " has outgrown its page; converting it to page references is not supported");
     holder.replace(m_slot, row, flags);
 }
@@ -102,14 +114,14 @@ const uint8_t* UsageMapEditor::bitmapImage(uint32_t bitmapPage)
 {
     const uint8_t* bitmap = m_writer.page(bitmapPage);
     if (bitmap[0] != format::kPageUsageBitmap)
-        throw CorruptError("'" + m_writer.path() + "': " + m_what + " names page " +
+        throw CorruptError("'" + m_writer.path() + "': " + what() + " names page " +
                            std::to_string(bitmapPage) + ", which is not a usage bitmap");
     return bitmap;
 }
 
 std::vector<uint32_t> UsageMapEditor::pages()
 {
-    const Bytes row = readRow();
+    const std::span<const uint8_t> row = readRow();
     std::vector<uint32_t> out;
     if (row[0] == format::kUsageMapInline) {
         const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
@@ -130,7 +142,7 @@ std::vector<uint32_t> UsageMapEditor::pages()
 
 bool UsageMapEditor::contains(uint32_t page)
 {
-    const Bytes row = readRow();
+    const std::span<const uint8_t> row = readRow();
     if (row[0] == format::kUsageMapInline) {
         const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
         const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
@@ -150,28 +162,30 @@ bool UsageMapEditor::contains(uint32_t page)
 
 void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>& allocate)
 {
-    Bytes row = readRow();
-    if (row[0] == format::kUsageMapReference) {
+    const std::span<const uint8_t> view = readRow();
+    if (view[0] == format::kUsageMapReference) {
+        Bytes row(view.begin(), view.end());
         const uint64_t per = pagesPerBitmap();
         const uint64_t k = page / per;
         if (1 + 4 * k + 4 > row.size())
             throw UnsupportedError("'" + m_writer.path() + "': page " + std::to_string(page) +
-                                   " lies beyond what " + m_what + " can name");
+                                   " lies beyond what " + what() + " can name");
         uint32_t bitmapPage = get32(row.data() + 1 + 4 * k);
         if (bitmapPage == 0) {
             if (on == m_outsideIsSet)
                 return;
             if (m_outsideIsSet)
-                throw UnsupportedError("'" + m_writer.path() + "': " + m_what +
+                throw UnsupportedError("'" + m_writer.path() + "': " + what() +
                                        " has no bitmap for page " + std::to_string(page));
             if (!allocate)
-                throw UsageError(m_what + ": a bitmap page is needed but no allocator was given");
+                throw UsageError(what() + ": a bitmap page is needed but no allocator was given");
             bitmapPage = allocate();
             uint8_t* fresh = m_writer.modify(bitmapPage);
             std::fill_n(fresh, m_writer.pageSize(), 0);
             fresh[0] = format::kPageUsageBitmap;
             fresh[1] = format::kDataPageFlagByte;
-            row = readRow(); // the allocation may have changed the holder page
+            const std::span<const uint8_t> moved = readRow(); // the allocation may have changed the holder page
+            row.assign(moved.begin(), moved.end());
             put32(row.data() + 1 + 4 * k, bitmapPage);
             writeRow(row);
         }
@@ -182,23 +196,25 @@ void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>
         return;
     }
 
-    uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
-    size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
+    uint32_t start = get32(view.data() + format::kUsageMapInlineStartOffset);
+    size_t bits = (view.size() - format::kUsageMapInlineBitmapOffset) * 8;
     if (page >= start && page - start < bits) {
-        uint8_t& byte = row[format::kUsageMapInlineBitmapOffset + (page - start) / 8];
+        const size_t at = format::kUsageMapInlineBitmapOffset + (page - start) / 8;
         const uint8_t mask = uint8_t(1u << ((page - start) % 8));
+        const uint8_t byte = view[at];
         const uint8_t updated = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
         if (updated == byte)
             return;
-        byte = updated;
-        // Same length: change the holder page in place.
-        DataPageEditor holder(m_writer.modify(m_holderPage), m_writer.pageSize(), m_holderPage,
-                              m_writer.path());
-        holder.replace(m_slot, row, holder.flags(m_slot));
+        // Same length: the one byte changes where it lies on the holder page
+        // (page() and modify() hand out the same bytes).
+        const size_t onPage = static_cast<size_t>(view.data() - m_writer.page(m_holderPage)) + at;
+        m_writer.modify(m_holderPage)[onPage] = updated;
         return;
     }
     if (on == m_outsideIsSet)
         return; // outside the window the page already reads as asked
+
+    Bytes row(view.begin(), view.end());
 
     bool anySet = false;
     for (size_t i = format::kUsageMapInlineBitmapOffset; i < row.size() && !anySet; ++i)
@@ -222,7 +238,7 @@ void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>
     writeRow(grown);
 }
 
-Bytes UsageMapEditor::grownRow(const Bytes& row, uint32_t page) const
+Bytes UsageMapEditor::grownRow(std::span<const uint8_t> row, uint32_t page) const
 {
     const uint32_t start = get32(row.data() + format::kUsageMapInlineStartOffset);
     const size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
@@ -246,7 +262,7 @@ Bytes UsageMapEditor::grownRow(const Bytes& row, uint32_t page) const
 
 bool UsageMapEditor::canTake(uint32_t page)
 {
-    const Bytes row = readRow();
+    const std::span<const uint8_t> row = readRow();
     if (row[0] == format::kUsageMapReference) {
         const uint64_t k = page / pagesPerBitmap();
         if (1 + 4 * k + 4 > row.size())
@@ -260,7 +276,7 @@ bool UsageMapEditor::canTake(uint32_t page)
     bool anySet = false;
     for (size_t i = format::kUsageMapInlineBitmapOffset; i < row.size() && !anySet; ++i)
         anySet = row[i] != 0;
-    Bytes moved = row;
+    Bytes moved(row.begin(), row.end());
     if (!anySet) {
         // As set() does: an empty map moves its window first.
         const uint32_t movedStart = page / kWindowAlignment * kWindowAlignment;
@@ -276,12 +292,20 @@ bool UsageMapEditor::canTake(uint32_t page)
 std::optional<uint32_t> UsageMapEditor::firstNamed(uint32_t from, uint32_t below,
                                                    const std::function<bool(uint32_t)>& accept)
 {
-    const Bytes row = readRow();
+    const std::span<const uint8_t> row = readRow();
     auto scan = [&](const uint8_t* bitmap, uint64_t bitCount, uint64_t firstPage) -> std::optional<uint32_t> {
         const uint64_t lo = std::max<uint64_t>(from, firstPage);
         const uint64_t hi = std::min<uint64_t>(below, firstPage + bitCount);
         for (uint64_t p = lo; p < hi; ++p) {
             const uint64_t i = p - firstPage;
+            if (i % 64 == 0 && hi - p >= 64) {
+                uint64_t word;
+                std::memcpy(&word, bitmap + i / 8, sizeof word);
+                if (word == 0) {
+                    p += 63; // skip an empty run of 64 pages
+                    continue;
+                }
+            }
             if (bitmap[i / 8] == 0) {
                 p = firstPage + (i / 8 + 1) * 8 - 1; // skip the rest of an empty byte
                 continue;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     //! `what` names the map in errors; `outsideIsSet`: pages outside the
     //! window count as set.
     UsageMapEditor(PageWriter& writer, uint32_t rowPointer, std::string what,
+                   bool outsideIsSet = false);
+    //! The same, named in errors "`kind` `owner`", a text made only for an
+    //! error; `owner` outlives the editor.
+    UsageMapEditor(PageWriter& writer, uint32_t rowPointer, const char* kind, const std::string& owner,
                    bool outsideIsSet = false);
 
     //! Every page the map names, ascending (read in the current change).
@@ -52,18 +57,24 @@ public:
                                        const std::function<bool(uint32_t)>& accept);
 
 private:
-    Bytes readRow();
+    //! The map's row on its holder page (valid until the page changes),
+    //! checked to be a map of a known kind.
+    std::span<const uint8_t> readRow();
     void writeRow(const Bytes& row);
     uint64_t pagesPerBitmap() const;
     //! A reference map's bitmap page; CorruptError when it is none.
     const uint8_t* bitmapImage(uint32_t bitmapPage);
     //! An inline map's row, grown so that its window also covers `page`.
-    Bytes grownRow(const Bytes& row, uint32_t page) const;
+    Bytes grownRow(std::span<const uint8_t> row, uint32_t page) const;
+    //! What the map is called in errors.
+    std::string what() const;
 
     PageWriter& m_writer;
     uint32_t m_holderPage;
     uint16_t m_slot;
     std::string m_what;
+    const char* m_kind = nullptr;        // with m_owner, instead of m_what
+    const std::string* m_owner = nullptr;
     bool m_outsideIsSet;
 };
 

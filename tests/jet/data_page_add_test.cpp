@@ -157,9 +157,18 @@ TEST(DataPageAdd, RowBoundsFollowTheRowStartsWhateverTheirOrder)
         for (size_t at = kPage - 400; at < kPage; ++at)
             page[at] = uint8_t(at);
         const jet::DataPageEditor editor(page.data(), kPage, 7, "t");
+        std::vector<jet::Bytes> rows;
         for (uint16_t i = 0; i < c.slots.size(); ++i) {
             const jet::Bytes expected(page.begin() + c.slots[i].start, page.begin() + c.slots[i].end);
             EXPECT_EQ(editor.row(i), expected) << "slot " << i;
+            EXPECT_TRUE(editor.canReplace(i, size_t(editor.freeSpace()) + expected.size())) << "slot " << i;
+            EXPECT_FALSE(editor.canReplace(i, size_t(editor.freeSpace()) + expected.size() + 1)) << "slot " << i;
+            rows.push_back(expected);
         }
+        // Adding a row (below the last where the rows lie as a layout leaves
+        // them, else after laying them out again) keeps every row as it reads.
+        rows.push_back(rowOf(16, 0x77));
+        EXPECT_EQ(jet::DataPageEditor(page.data(), kPage, 7, "t").add(rows.back()), c.slots.size());
+        EXPECT_EQ(layoutProblems(page, rows), "");
     }
 }

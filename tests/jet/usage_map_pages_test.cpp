@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -81,7 +83,70 @@ TEST(UsageMapPages, EverySetBitNamesItsPageInOrder)
         uint8_t* holder = w.modify(kHolder);
         jet::DataPageEditor::initialise(holder, kPage, 9);
         jet::DataPageEditor(holder, kPage, kHolder, db).add(row);
-        EXPECT_EQ(jet::UsageMapEditor(w, kHolder << 8, "map").pages(), expected);
+        jet::UsageMapEditor map(w, kHolder << 8, "map");
+        EXPECT_EQ(map.pages(), expected);
+        // firstNamed() walks the same pages, one after the other.
+        std::vector<uint32_t> walked;
+        const std::function<bool(uint32_t)> any = [](uint32_t) { return true; };
+        for (auto p = map.firstNamed(0, UINT32_MAX, any); p; p = map.firstNamed(*p + 1, UINT32_MAX, any))
+            walked.push_back(*p);
+        EXPECT_EQ(walked, expected);
+        w.rollback();
+    }
+    fs::remove_all(dir);
+}
+
+// Setting or clearing a page inside an inline map's window changes the one
+// byte of the map's row where it lies on the holder page, whatever the order
+// of the rows there; the other rows stay as they were.
+TEST(UsageMapPages, ABitInTheWindowChangesOnlyItsByte)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> starts; // of slots 0 (a row), 1 (the map), 2 (a row)
+    };
+    constexpr size_t kRowSize = 40;
+    constexpr size_t kMapSize = jet::format::kUsageMapInlineBitmapOffset + 16;
+    const std::vector<Case> cases = {
+        {"in slot order", {kPage - kRowSize, kPage - kRowSize - kMapSize, kPage - 2 * kRowSize - kMapSize}},
+        {"map row lowest", {kPage - kRowSize, kPage - 2 * kRowSize - kMapSize, kPage - 2 * kRowSize}},
+    };
+    constexpr uint32_t kStart = 16;
+    const fs::path dir = fs::temp_directory_path() / ("zelk_usage_bit_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string db = (dir / "t.mdb").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(db, std::ios::binary | std::ios::trunc).write(std::vector<char>(4 * kPage, 0).data(), 4 * kPage);
+        jet::PageWriter w(db, kPage);
+        w.begin();
+        uint8_t* holder = w.modify(kHolder);
+        jet::DataPageEditor::initialise(holder, kPage, 9);
+        const size_t sizes[] = {kRowSize, kMapSize, kRowSize};
+        for (size_t i = 0; i < 3; ++i) {
+            std::fill_n(holder + c.starts[i], sizes[i], uint8_t(0xC0 + i));
+            holder[jet::format::kDataPageRowTableOffset + 2 * i] = uint8_t(c.starts[i]);
+            holder[jet::format::kDataPageRowTableOffset + 2 * i + 1] = uint8_t(c.starts[i] >> 8);
+        }
+        holder[jet::format::kDataPageRowCountOffset] = 3;
+        uint8_t* map = holder + c.starts[1];
+        std::fill_n(map, kMapSize, uint8_t(0));
+        map[0] = jet::format::kUsageMapInline;
+        put32(map + jet::format::kUsageMapInlineStartOffset, kStart);
+        map[jet::format::kUsageMapInlineBitmapOffset] = 0x01; // page kStart
+        const std::vector<uint8_t> before(holder, holder + kPage);
+
+        jet::UsageMapEditor editor(w, (kHolder << 8) | 1, "map");
+        editor.set(kStart + 13, true);
+        EXPECT_EQ(editor.pages(), (std::vector<uint32_t>{kStart, kStart + 13}));
+        std::vector<size_t> changed;
+        for (size_t at = 0; at < kPage; ++at)
+            if (w.page(kHolder)[at] != before[at])
+                changed.push_back(at);
+        EXPECT_EQ(changed, (std::vector<size_t>{c.starts[1] + jet::format::kUsageMapInlineBitmapOffset + 1}));
+        editor.set(kStart + 13, false);
+        editor.set(kStart + 13, false);
+        EXPECT_EQ(std::vector<uint8_t>(w.page(kHolder), w.page(kHolder) + kPage), before);
         w.rollback();
     }
     fs::remove_all(dir);
