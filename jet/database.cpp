@@ -12,6 +12,8 @@ namespace jet {
 
 const TableDefinition& Database::Impl::definition(const std::string& table) const
 {
+    if (lastDefinition && table == lastDefinitionName)
+        return *lastDefinition;
     const CatalogEntry* entry = catalog.findTable(table);
     if (!entry)
         throw SchemaError(pager->path() + ": no table named \"" + table + "\"");
@@ -25,11 +27,14 @@ const TableDefinition& Database::Impl::definition(const std::string& table) cons
         }
         it = definitions.emplace(entry->definitionPage, std::move(def)).first;
     }
+    lastDefinitionName = table;
+    lastDefinition = it->second.get();
     return *it->second;
 }
 
 void Database::Impl::reloadSchema()
 {
+    lastDefinition = nullptr;
     definitions.clear();
     catalog = readCatalog(*pager);
 }

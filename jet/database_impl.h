@@ -29,6 +29,10 @@ struct Database::Impl {
     Catalog catalog;
     // Definitions read so far, by first definition page.
     mutable std::map<uint32_t, std::unique_ptr<TableDefinition>> definitions;
+    // The last lookup, by the name as it was asked (a writer asks for the
+    // same table post after post); forgotten with the definitions.
+    mutable std::string lastDefinitionName;
+    mutable const TableDefinition* lastDefinition = nullptr;
 
     //! The definition of a local table (user or system), letter case
     //! ignored; SchemaError when there is none.

@@ -404,6 +404,7 @@ public:
     // the definition's first page, one 12-byte entry per real index.
     void applyDistinctKeyCounts()
     {
+        m_distinctKeyCounts.reserve(m_distinctKeyChange.size());
         for (const auto& [realNumber, change] : m_distinctKeyChange) {
             if (change == 0)
                 continue;

@@ -157,7 +157,7 @@ Bytes encodeText(std::u16string_view text, bool allowCompression)
     return out;
 }
 
-bool appendField(const ColumnDef& column, const Value& value, Bytes& out)
+bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u16string& text)
 {
     if (isNull(value))
         return false; // absent; a Boolean has no Null and reads as No
@@ -240,7 +240,7 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out)
             appendText(std::string_view(*s), column.compressedUnicode, out);
             break;
         }
-        const std::u16string text = utf8ToUtf16(*s);
+        utf8ToUtf16(*s, text);
         if (column.fixed) {
             appendFixedText(column, text, out);
             break;
@@ -308,19 +308,19 @@ void RowEncoder::setValue(size_t position, const Value& value)
 {
     const ColumnDef& c = column(position);
     if (c.type == ColumnType::Boolean) {
-        if (appendField(c, value, m_field))
+        if (appendField(c, value, m_field, m_text))
             present(c);
         return;
     }
     if (c.fixed) {
         m_field.clear();
-        if (!appendField(c, value, m_field))
+        if (!appendField(c, value, m_field, m_text))
             return;
         place(c, m_field);
         return;
     }
     const size_t at = m_variable.size();
-    if (!appendField(c, value, m_variable))
+    if (!appendField(c, value, m_variable, m_text))
         return;
     present(c);
     m_variableFields[c.varIndex] = VariableField{at, m_variable.size() - at, true};

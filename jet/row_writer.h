@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace jet {
@@ -33,8 +34,9 @@ inline constexpr size_t kMaxRowSize = 4060;
 //! Appends the stored bytes of a value of a column that is not Memo or OLE
 //! (those go through long_value_writer) to `out`; returns whether the field
 //! is present: false for Null and, for a Boolean (which has no bytes), for
-//! No. ConstraintError when the value does not fit.
-bool appendField(const ColumnDef& column, const Value& value, Bytes& out);
+//! No. ConstraintError when the value does not fit. `text` is room for a
+//! text's UTF-16 form, kept from one call to the next.
+bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u16string& text);
 
 //! Text in the column's stored form: compressed (FF FE + one byte a character)
 //! when the column allows it, every character is Latin-1 and not NUL, and it
@@ -76,6 +78,7 @@ private:
     std::vector<VariableField> m_variableFields; // by variable index
     std::vector<uint16_t> m_starts;
     Bytes m_field;                              // a fixed field on its way to its place
+    std::u16string m_text;                      // a text value's UTF-16 form
 };
 
 //! The slot content that points to a row moved to another page

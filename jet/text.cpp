@@ -7,10 +7,17 @@ namespace jet {
 
 std::u16string utf8ToUtf16(std::string_view s)
 {
+    std::u16string out;
+    utf8ToUtf16(s, out);
+    return out;
+}
+
+void utf8ToUtf16(std::string_view s, std::u16string& out)
+{
     // No sequence gives more UTF-16 units than it has bytes (four bytes give
     // two units, a bad byte one): the result is written into room for as
     // many units as bytes, then cut to its length.
-    std::u16string out(s.size(), u'\0');
+    out.resize(s.size());
     char16_t* unit = out.data();
     size_t i = 0;
     const size_t n = s.size();
@@ -49,7 +56,6 @@ std::u16string utf8ToUtf16(std::string_view s)
         }
     }
     out.resize(static_cast<size_t>(unit - out.data()));
-    return out;
 }
 
 void appendUtf8(char32_t cp, std::string& out)

@@ -12,6 +12,8 @@
 namespace jet {
 
 std::u16string utf8ToUtf16(std::string_view utf8);
+//! The same, into `out` (its room kept for the next text).
+void utf8ToUtf16(std::string_view utf8, std::u16string& out);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
 //! Appends the UTF-8 form of one code point (at most U+10FFFF).

@@ -202,6 +202,31 @@ TEST(RequiredColumns, RefuseNullAndLeaveTheFileAsBefore)
     EXPECT_EQ(jetCheck(file), "ok\n");
 }
 
+// A connection that writes a table, changes the schema and writes again
+// takes the table as it now is: its new column, or the new table of the
+// same name.
+TEST(SchemaChange, WritesAfterwardsSeeTheTableAsItNowIs)
+{
+    TempDir dir;
+    const std::string file = (dir.path() / "alter.mdb").string();
+    jet::Database::create(file)->execute("CREATE TABLE T (id COUNTER PRIMARY KEY, name TEXT(20))");
+    auto db = jet::Database::open(file);
+    db->insertRow("T", {{1, std::string("before")}});
+    db->execute("ALTER TABLE T ADD COLUMN amount LONG");
+    const auto amount = db->table("T").findColumn("amount");
+    ASSERT_TRUE(amount);
+    const jet::RowId id = db->insertRow("T", {{1, std::string("after")}, {*amount, int64_t(42)}});
+    EXPECT_EQ(db->readRow("T", id)[*amount], jet::Value(int64_t(42)));
+
+    db->execute("DROP TABLE T");
+    db->execute("CREATE TABLE T (code TEXT(5), qty LONG)");
+    const jet::RowId again = db->insertRow("T", {{0, std::string("A1")}, {1, int64_t(3)}});
+    EXPECT_EQ(db->readRow("T", again), (jet::Row{std::string("A1"), int64_t(3)}));
+    EXPECT_EQ(db->table("T").rowCount, 1u);
+    db.reset();
+    EXPECT_EQ(jetCheck(file), "ok\n");
+}
+
 // A table of every Jet 4 type, with indexes on non-ASCII text, a number, a
 // date (descending), a decimal, and a unique two-column one.
 TEST(AllTypes, RandomWorkloadOnEveryTypeAndIndexKind)
