@@ -1,10 +1,17 @@
 // Index maintenance: the tree shape it keeps is described in index_writer.h.
 //
 // During an operation the touched pages live in m_nodes, parsed into their
-// compact form (shared with the store's cache until changed); an
-// intermediate page holds one entry per child, the tail included as its last
-// entry (with the last entry under it looked up), which makes "one entry per
-// child but the tail" a matter of writing only. flush() writes what changed.
+// compact form (shared with the store's cache until changed). An
+// intermediate page is held in one of two forms:
+//  - as read (tail open): an entry per child but the tail, which the page
+//    names; the last entry under the tail is not known, and is not needed to
+//    find a child or to insert an entry below the tail;
+//  - complete: one entry per child, the tail included as its last entry with
+//    the last entry under it looked up (tail 0); splits and removals of
+//    children work on this form, which makes "one entry per child but the
+//    tail" a matter of writing only.
+// A page is made complete (its tail chain loaded) only where a change needs
+// the tail's entry. flush() writes what changed, in either form.
 #include "jet/index_writer.h"
 
 #include "jet/errors.h"
@@ -23,11 +30,29 @@ size_t rawEntrySize(size_t keyLength, bool leaf)
     return keyLength + format::kIndexRowSize + (leaf ? 0 : format::kIndexChildSize);
 }
 
+// An intermediate page as read, whose tail has no entry yet (index_writer.h).
+bool tailOpen(const CompactIndexPage& page)
+{
+    return !page.leaf && page.tail != 0;
+}
+
+// Children of an intermediate page (entries of a leaf), in either form.
+size_t childCount(const CompactIndexPage& page)
+{
+    return page.entries.size() + (tailOpen(page) ? 1 : 0);
+}
+
+uint32_t childAt(const CompactIndexPage& page, size_t i)
+{
+    return i < page.entries.size() ? page.entries[i].child : page.tail;
+}
+
 // Entries of an intermediate page that are written as entries: all but the
-// tail, which is the last child when there are two or more.
+// tail, which is the last child when there are two or more (and has no
+// entry in a page whose tail is open).
 size_t writtenEntries(const CompactIndexPage& page)
 {
-    if (page.leaf || page.entries.size() < 2)
+    if (page.leaf || tailOpen(page) || page.entries.size() < 2)
         return page.entries.size();
     return page.entries.size() - 1;
 }
@@ -139,11 +164,6 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
         return it->second;
     if (std::find(m_released.begin(), m_released.end(), pageNumber) != m_released.end())
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is linked after its release");
-    // Loading a page loads its tail page too (to learn the last entry under
-    // it); a loop or an endless chain of tails is damage, not recursion.
-    if (std::find(m_loading.begin(), m_loading.end(), pageNumber) != m_loading.end()
-        || m_loading.size() > static_cast<size_t>(kMaxDepth))
-        throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is its own tail or too deep");
     Node n;
     if (IndexPageCache* cache = m_store.parsedPages()) {
         // A page the cache holds for the very bytes the file has is not
@@ -151,6 +171,7 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
         n.base = cache->find(pageNumber, m_store.pageToCompare(pageNumber), m_store.pageSize());
         if (!n.base)
             n.base = cache->parse(pageNumber, m_store.page(pageNumber), m_store.pageSize(), m_file);
+        n.cache = cache;
     } else {
         const uint8_t* bytes = m_store.page(pageNumber);
         auto parsed = std::make_shared<CompactIndexPage>(readIndexPage(bytes, m_store.pageSize(), pageNumber, m_file));
@@ -160,70 +181,108 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     if (m_tablePage != 0 && n.page().tablePage != m_tablePage)
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " belongs to table page "
                            + std::to_string(n.page().tablePage) + ", expected " + std::to_string(m_tablePage));
-    if (!n.page().leaf && n.page().tail != 0) {
-        m_loading.push_back(pageNumber);
-        const Node& tail = node(n.page().tail);
-        m_loading.pop_back();
-        if (tail.page().entries.empty())
-            throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " has an empty tail page "
-                               + std::to_string(n.page().tail));
-        const CompactEntry& last = tail.page().entries.back();
-        CompactIndexPage& page = n.edit();
-        page.entries.push_back(page.make(tail.page().key(last), last.row, page.tail));
-    }
-    if (n.page().tail != 0)
-        n.edit().tail = 0;
-    // A page changed from here on may be taken out of the cache (the copies
-    // above stay: a page read only for its tail is not written).
-    n.cache = m_store.parsedPages();
     return m_nodes.emplace(pageNumber, std::move(n)).first->second;
+}
+
+IndexTree::LastEntry IndexTree::lastEntryUnder(uint32_t parent)
+{
+    // Down the chain of tails; a loop or an endless chain is damage.
+    uint32_t above = parent;
+    uint32_t p = node(parent).page().tail;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth)
+            throw CorruptError(m_file + ": index page " + std::to_string(parent) + " is its own tail or too deep");
+        const Node& n = node(p);
+        if (tailOpen(n.page())) {
+            above = p;
+            p = n.page().tail;
+            continue;
+        }
+        if (n.page().entries.empty())
+            throw CorruptError(m_file + ": index page " + std::to_string(above) + " has an empty tail page "
+                               + std::to_string(p));
+        const CompactEntry& last = n.page().entries.back();
+        return {n.page().key(last), last.row};
+    }
+}
+
+IndexTree::Node& IndexTree::complete(uint32_t pageNumber)
+{
+    Node& n = node(pageNumber);
+    if (!tailOpen(n.page()))
+        return n;
+    // The key lives in a page below this one, which edit() leaves alone.
+    const LastEntry last = lastEntryUnder(pageNumber);
+    CompactIndexPage& page = n.edit();
+    page.entries.push_back(page.make(last.key, last.row, page.tail));
+    page.tail = 0;
+    return n;
 }
 
 void IndexTree::descend(KeyView key, RowId row, uint32_t& leaf, std::vector<Step>& path)
 {
     path.clear();
     uint32_t p = m_root;
+    uint32_t tailOf = 0; // the page whose open tail p is
     for (;;) {
         if (path.size() > static_cast<size_t>(kMaxDepth))
             throw CorruptError(m_file + ": index with root page " + std::to_string(m_root) + " is too deep");
         const Node& n = node(p);
-        if (n.page().leaf) {
+        const CompactIndexPage& page = n.page();
+        const size_t children = childCount(page);
+        if (tailOf != 0 && children == 0)
+            throw CorruptError(m_file + ": index page " + std::to_string(tailOf) + " has an empty tail page "
+                               + std::to_string(p));
+        if (page.leaf) {
             path.push_back({p, 0});
             leaf = p;
             return;
         }
-        const auto& children = n.page().entries;
-        if (children.empty())
+        if (children == 0)
             throw CorruptError(m_file + ": intermediate index page " + std::to_string(p) + " has no children");
-        // The first child whose last entry is not before the one looked for.
-        auto at = std::lower_bound(children.begin(), children.end() - 1, key, [&](const CompactEntry& c, KeyView) {
-            return entryLess(n.page().key(c), c.row, key, row);
+        // The first child whose last entry is not before the one looked for;
+        // the last child (the tail) when there is none.
+        const auto end = page.entries.begin() + static_cast<ptrdiff_t>(children - 1);
+        auto at = std::lower_bound(page.entries.begin(), end, key, [&](const CompactEntry& c, KeyView) {
+            return entryLess(page.key(c), c.row, key, row);
         });
-        const size_t i = static_cast<size_t>(at - children.begin());
+        const size_t i = static_cast<size_t>(at - page.entries.begin());
         path.push_back({p, i});
-        p = children[i].child;
+        tailOf = tailOpen(page) && i == page.entries.size() ? p : 0;
+        p = childAt(page, i);
     }
 }
 
 bool IndexTree::refreshMaxUpward(const std::vector<Step>& path, size_t changedLevel)
 {
+    // The last entry under the changed page, carried up as long as it is the
+    // last one under each parent too (it stays in the changed page's buffer,
+    // which is not edited on the way).
+    const Node& changed = complete(path[changedLevel].page);
+    if (changed.page().entries.empty())
+        return false;
+    const CompactEntry& changedLast = changed.page().entries.back();
+    const KeyView lastKey = changed.page().key(changedLast);
+    const RowId lastRow = changedLast.row;
     bool writtenEntryChanged = false;
     for (size_t j = changedLevel; j-- > 0;) {
-        const Node& child = node(path[j + 1].page);
-        if (child.page().entries.empty())
-            return writtenEntryChanged;
-        const CompactEntry& last = child.page().entries.back();
         Node& parent = node(path[j].page);
-        const CompactEntry& now = parent.page().entries[path[j].child];
-        if (keysEqual(parent.page().key(now), child.page().key(last)) && now.row == last.row)
+        const size_t at = path[j].child;
+        // An open tail holds no entry to bring in step: the parent's last
+        // entry changed with it.
+        if (tailOpen(parent.page()) && at == parent.page().entries.size())
+            continue;
+        const CompactEntry& now = parent.page().entries[at];
+        if (keysEqual(parent.page().key(now), lastKey) && now.row == lastRow)
             return writtenEntryChanged;
         CompactIndexPage& edited = parent.edit();
-        CompactEntry& c = edited.entries[path[j].child];
-        c = edited.make(child.page().key(last), last.row, c.child);
-        // The tail child has no entry on the page: its new last entry leaves
-        // the page's bytes as they are, but not the parent's own last entry.
-        const bool isLast = path[j].child + 1 == parent.page().entries.size();
-        const bool isTail = isLast && parent.page().entries.size() >= 2;
+        CompactEntry& c = edited.entries[at];
+        c = edited.make(lastKey, lastRow, c.child);
+        // The tail child of a complete page has no entry on the page: its new
+        // last entry leaves the page's bytes as they are, but not the
+        // parent's own last entry.
+        const bool isLast = at + 1 == childCount(parent.page());
+        const bool isTail = isLast && !tailOpen(parent.page()) && parent.page().entries.size() >= 2;
         if (!isTail) {
             parent.dirty = true;
             writtenEntryChanged = true;
@@ -269,7 +328,8 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
             --level;
             continue;
         }
-        const Node& n = node(p);
+        // Shared out with every child's entry, the tail's included.
+        const Node& n = complete(p);
         const bool leaf = n.page().leaf;
         // Share the entries (children) out into groups that each fit a page.
         size_t total = 0;
@@ -355,7 +415,7 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
             left.edit().next = pages.front();
             left.dirty = true;
         }
-        Node& parent = node(path[level - 1].page);
+        Node& parent = complete(path[level - 1].page);
         CompactIndexPage& parentPage = parent.edit();
         const size_t at = path[level - 1].child;
         std::vector<CompactEntry> added;
@@ -373,8 +433,16 @@ void IndexTree::removeEmpty(std::vector<Step>& path)
     size_t level = path.size() - 1;
     while (level > 0) {
         const uint32_t p = path[level].page;
-        if (!node(p).page().entries.empty())
+        if (childCount(node(p).page()) != 0)
             return;
+        // The parent's entries are brought in as they are: a page whose open
+        // tail goes keeps an entry for each child left; one that loses
+        // another child is made complete first.
+        const size_t at = path[level - 1].child;
+        Node& parent = node(path[level - 1].page);
+        const bool tailGoes = tailOpen(parent.page()) && at == parent.page().entries.size();
+        if (!tailGoes)
+            complete(path[level - 1].page);
         const uint32_t prev = node(p).page().prev;
         const uint32_t next = node(p).page().next;
         if (prev != 0) {
@@ -389,10 +457,11 @@ void IndexTree::removeEmpty(std::vector<Step>& path)
         }
         m_nodes.erase(p);
         m_released.push_back(p);
-        Node& parent = node(path[level - 1].page);
-        const size_t at = path[level - 1].child;
         CompactIndexPage& parentPage = parent.edit();
-        parentPage.entries.erase(parentPage.entries.begin() + static_cast<ptrdiff_t>(at));
+        if (tailGoes)
+            parentPage.tail = 0;
+        else
+            parentPage.entries.erase(parentPage.entries.begin() + static_cast<ptrdiff_t>(at));
         parent.dirty = true;
         if (!parent.page().entries.empty()) {
             if (at == parent.page().entries.size() && refreshMaxUpward(path, level - 1))
@@ -402,7 +471,7 @@ void IndexTree::removeEmpty(std::vector<Step>& path)
         --level;
     }
     Node& root = node(m_root);
-    if (!root.page().leaf && root.page().entries.empty()) {
+    if (!root.page().leaf && childCount(root.page()) == 0) {
         CompactIndexPage& page = root.edit();
         page.leaf = true;
         page.keys.clear();
@@ -554,15 +623,18 @@ void IndexTree::flush()
         const std::optional<size_t> insertedAt = n.insertedAt;
         CompactIndexPage& page = n.edit();
         page.number = number;
-        // On an intermediate page with two or more children the last child is
-        // the tail: written as the tail page, not as an entry.
+        // On a complete intermediate page with two or more children the last
+        // child is the tail: written as the tail page, not as an entry. A page
+        // whose tail is open is written as it is held.
+        const bool open = tailOpen(page);
         const bool tailed = writtenEntries(page) != page.entries.size();
         CompactEntry tail;
         if (tailed) {
             tail = page.entries.back();
             page.entries.pop_back();
         }
-        page.tail = tailed ? tail.child : 0;
+        if (!open)
+            page.tail = tailed ? tail.child : 0;
         std::vector<uint8_t> image;
         bool written = false;
         if (insertedAt && !tailed) {

@@ -27,7 +27,10 @@
 // (then it takes a page no one else holds out of the cache, else copies
 // it), and a leaf that took one entry since it was read is written by moving
 // that entry into its bytes (insertIntoIndexPage()), any other change by
-// building the page anew.
+// building the page anew. A tree loads the pages its lookups and changes
+// pass through; the chain of tails below an intermediate page only where a
+// change needs the last entry under its tail (a split or a removal among
+// its children), not to insert below the tail.
 #pragma once
 
 #include "jet/database.h"
@@ -116,7 +119,7 @@ private:
     // until the tree changes it; then a copy of its own.
     struct Node {
         std::shared_ptr<const CompactIndexPage> base;
-        std::unique_ptr<CompactIndexPage> own;  // intermediate: one entry per child, the tail included last
+        std::unique_ptr<CompactIndexPage> own;
         bool dirty = false;
         // The one change made since the page was read: an entry inserted at
         // this position (flush() then moves bytes instead of building the page).
@@ -133,7 +136,18 @@ private:
         size_t child;
     };
 
+    struct LastEntry {
+        KeyView key;
+        RowId row;
+    };
+
+    //! The page, loaded once per tree; an intermediate page as read, its tail open.
     Node& node(uint32_t pageNumber);
+    //! The page with an entry for every child, its tail's included (see
+    //! index_writer.cpp): loads the tail chain where the tail is open.
+    Node& complete(uint32_t pageNumber);
+    //! The last entry under the open tail of an intermediate page.
+    LastEntry lastEntryUnder(uint32_t parent);
     //! Fills `path` with the steps from the root to the leaf for the entry.
     void descend(KeyView key, RowId row, uint32_t& leaf, std::vector<Step>& path);
     //! Brings the parents' entries for the pages above `changedLevel` in step
@@ -154,7 +168,6 @@ private:
     std::string m_file;
     std::map<uint32_t, Node> m_nodes;
     std::vector<uint32_t> m_released;
-    std::vector<uint32_t> m_loading;  // pages whose tail is being loaded
     // Paths kept between operations: of the entry being inserted or removed,
     // and of a lookup made on the way (hasKey() during an insert).
     std::vector<Step> m_changePath;
