@@ -108,6 +108,73 @@ CompactIndexPage compact(const IndexPage& page)
     return c;
 }
 
+// The entry bitmap as 64-bit words, bit n of the bitmap in bit n % 64 of
+// word n / 64; the bits past the bitmap's end are zero.
+constexpr size_t kBitmapWords = (format::kIndexBitmapSize + 7) / 8;
+using BitmapWords = std::array<uint64_t, kBitmapWords>;
+
+BitmapWords bitmapWords(const uint8_t* bitmap)
+{
+    BitmapWords words{};
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words.data(), bitmap, format::kIndexBitmapSize);
+    } else {
+        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
+            words[i / 8] |= uint64_t(bitmap[i]) << (8 * (i % 8));
+    }
+    return words;
+}
+
+void putBitmapWords(const BitmapWords& words, uint8_t* bitmap)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bitmap, words.data(), format::kIndexBitmapSize);
+    } else {
+        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
+            bitmap[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+    }
+}
+
+// Set bits of a word, in a few operations (no call where the processor's
+// instruction is not assumed).
+size_t bitCount(uint64_t w)
+{
+    w = w - ((w >> 1) & 0x5555555555555555u);
+    w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
+}
+
+size_t markCount(const BitmapWords& words)
+{
+    size_t n = 0;
+    for (uint64_t w : words)
+        n += bitCount(w);
+    return n;
+}
+
+// Where mark number n (from 0) is, or SIZE_MAX when there are not that many.
+size_t nthMark(const BitmapWords& words, size_t n)
+{
+    for (size_t i = 0; i < words.size(); ++i) {
+        const size_t inWord = bitCount(words[i]);
+        if (n >= inWord) {
+            n -= inWord;
+            continue;
+        }
+        uint64_t w = words[i];
+        for (; n > 0; --n)
+            w &= w - 1;
+        return i * 64 + static_cast<size_t>(std::countr_zero(w));
+    }
+    return SIZE_MAX;
+}
+
+bool markedAt(const BitmapWords& words, size_t bit)
+{
+    return bit / 64 < words.size() && (words[bit / 64] >> (bit % 64) & 1u) != 0;
+}
+
 } // namespace
 
 bool entryLess(KeyView aKey, RowId aRow, KeyView bKey, RowId bRow)
@@ -158,10 +225,8 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     if (prefixLength > capacity)
         corrupt(file, pageNumber, "shared prefix of " + std::to_string(prefixLength) + " bytes");
     // Room for every key: the stored bytes, and the shared prefix once more per entry.
-    size_t marks = 0;
-    for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
-        for (uint8_t b = bytes[format::kIndexBitmapOffset + i]; b != 0; b = static_cast<uint8_t>(b & (b - 1)))
-            ++marks;
+    const BitmapWords marksAt = bitmapWords(bytes + format::kIndexBitmapOffset);
+    const size_t marks = markCount(marksAt);
     const size_t keyBytes = capacity + marks * prefixLength;
     if (keyBytes > kMaxExpansion * capacity)
         corrupt(file, pageNumber, std::to_string(marks) + " entries sharing " + std::to_string(prefixLength)
@@ -170,15 +235,16 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     page.keys.resize(keyBytes);
     uint8_t* keyOut = page.keys.data();
     size_t start = 0;
-    for (size_t bit = 0; bit < format::kIndexBitmapSize * 8; ++bit) {
-        const uint8_t byte = static_cast<uint8_t>(bytes[format::kIndexBitmapOffset + bit / 8] >> (bit % 8));
-        if (byte == 0) {
-            bit |= 7;  // nothing more in this byte
-            continue;
-        }
-        if (!(byte & 1u))
-            continue;
-        const size_t end = bit;
+    // Each set bit in turn, lowest first: where an entry ends.
+    size_t word = 0;
+    uint64_t pending = marksAt[0];
+    for (;;) {
+        while (pending == 0 && ++word < marksAt.size())
+            pending = marksAt[word];
+        if (pending == 0)
+            break;
+        const size_t end = word * 64 + static_cast<size_t>(std::countr_zero(pending));
+        pending &= pending - 1;
         if (end > capacity)
             corrupt(file, pageNumber, "entry bitmap marks an entry end beyond the page");
         if (end <= start)
@@ -324,56 +390,6 @@ bool writeEntries(const CompactIndexPage& page, size_t prefix, uint8_t* image, s
     return true;
 }
 
-// The entry bitmap as 64-bit words, bit n of the bitmap in bit n % 64 of
-// word n / 64; the bits past the bitmap's end are zero.
-constexpr size_t kBitmapWords = (format::kIndexBitmapSize + 7) / 8;
-using BitmapWords = std::array<uint64_t, kBitmapWords>;
-
-BitmapWords bitmapWords(const uint8_t* bitmap)
-{
-    BitmapWords words{};
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(words.data(), bitmap, format::kIndexBitmapSize);
-    } else {
-        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
-            words[i / 8] |= uint64_t(bitmap[i]) << (8 * (i % 8));
-    }
-    return words;
-}
-
-void putBitmapWords(const BitmapWords& words, uint8_t* bitmap)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bitmap, words.data(), format::kIndexBitmapSize);
-    } else {
-        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
-            bitmap[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
-    }
-}
-
-// Set bits of a word, in a few operations (no call where the processor's
-// instruction is not assumed).
-size_t bitCount(uint64_t w)
-{
-    w = w - ((w >> 1) & 0x5555555555555555u);
-    w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
-    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
-}
-
-size_t markCount(const BitmapWords& words)
-{
-    size_t n = 0;
-    for (uint64_t w : words)
-        n += bitCount(w);
-    return n;
-}
-
-bool markedAt(const BitmapWords& words, size_t bit)
-{
-    return bit / 64 < words.size() && (words[bit / 64] >> (bit % 64) & 1u) != 0;
-}
-
 // The bits from `from` on moved up by `by` places (those moved past the last
 // word are dropped), the `by` places opened at `from` cleared; the bits
 // below `from` stay.
@@ -474,37 +490,29 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
     if (first.size() < prefix || added.size() < prefix
         || !std::equal(first.begin(), first.begin() + static_cast<ptrdiff_t>(prefix), added.begin()))
         return false;
-    // Where the new entry goes and where the others end once stored: the
-    // image must end where the other entries do.
+    // The bitmap marks the end of every entry (readIndexPage() accepts no
+    // other bits), so the image's marks are the other entries' ends: one per
+    // other entry, the last where the image's entries end. The new entry
+    // goes where the entry before it ends; the image's bytes from there on
+    // are the entries behind it, whose lengths must add up to where the
+    // image's entries end. Those up to the new entry stay, those behind it
+    // move up by its length, and the new entry's end is marked.
     const size_t trailer = trailerSize(after.leaf);
     const size_t count = after.entries.size();
-    size_t shortest = SIZE_MAX; // of the keys stored without the prefix
-    auto storedBytes = [&](size_t from, size_t to) {
-        size_t keys = 0;
-        for (size_t i = from; i < to; ++i) {
-            keys += after.entries[i].keyLength;
-            shortest = std::min<size_t>(shortest, after.entries[i].keyLength);
-        }
-        return keys;
-    };
-    const size_t before = storedBytes(1, at);
-    const size_t behind = storedBytes(at, count);
-    if (shortest < prefix)
-        return false;
-    const size_t firstEnd = after.entries[0].keyLength + trailer;
-    const size_t insertAt = firstEnd + before - (at - 1) * prefix + (at - 1) * trailer;
-    const size_t total = firstEnd + before + behind - (count - 1) * prefix + (count - 1) * trailer;
-    const size_t length = added.size() - prefix + trailer;
-    if (total > room || total / 8 >= format::kIndexBitmapSize || total != oldEnd + length)
-        return false;
-
-    // The bitmap marks the end of every entry (readIndexPage() accepts no
-    // other bits), so the image's marks are the other entries' ends: those up
-    // to the new entry stay, those behind it move up by its length, and the
-    // new entry's end is marked. It must mark one end per other entry, one
-    // where the new entry goes and one where the image's entries end.
     BitmapWords marks = bitmapWords(header + format::kIndexBitmapOffset);
-    if (!markedAt(marks, insertAt) || !markedAt(marks, oldEnd) || markCount(marks) != count - 1)
+    if (markCount(marks) != count - 1 || !markedAt(marks, oldEnd))
+        return false;
+    const size_t insertAt = nthMark(marks, at - 1);
+    size_t behind = 0;
+    for (size_t i = at + 1; i < count; ++i) {
+        const size_t keyLength = after.entries[i].keyLength;
+        if (keyLength < prefix)
+            return false;
+        behind += keyLength - prefix + trailer;
+    }
+    const size_t length = added.size() - prefix + trailer;
+    const size_t total = oldEnd + length;
+    if (insertAt > oldEnd || insertAt + behind != oldEnd || total > room || total / 8 >= format::kIndexBitmapSize)
         return false;
     marks = insertBits(marks, insertAt + 1, length);
     marks[(insertAt + length) / 64] |= uint64_t(1) << ((insertAt + length) % 64);

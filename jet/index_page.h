@@ -124,12 +124,13 @@ std::vector<uint8_t> buildIndexPage(const IndexPage& page, size_t pageSize);
 //! page those entries were read from, or built into), into the page holding
 //! all of them, moving only the entries behind the new one and their marks
 //! in the entry bitmap, and keeping the image's shared prefix. Returns false,
-//! the image unchanged, where that is not the change (the other entries'
-//! lengths do not add up to where the image's entries end, its bitmap does
-//! not mark one end per other entry with one where the new entry goes, the
-//! new entry is the first or lacks the prefix, the image held fewer than two
-//! entries, the page fields differ, it would not fit): the caller builds the
-//! page instead.
+//! the image unchanged, where that is not the change (its bitmap does not
+//! mark one end per other entry, the last where its entries end; the
+//! lengths of the entries behind the new one do not add up to the bytes
+//! from the end of the entry before it to there; the new entry is the first
+//! or lacks the prefix, the image held fewer than two entries, the page
+//! fields differ, it would not fit): the caller builds the page instead.
+//! The entries before the new one are taken as the image holds them.
 bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after, size_t at);
 
 //! Where the entries of an index page image end, by its entry bitmap (the
