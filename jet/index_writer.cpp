@@ -7,11 +7,13 @@
 //    names; the last entry under the tail is not known, and is not needed to
 //    find a child or to insert an entry below the tail;
 //  - complete: one entry per child, the tail included as its last entry with
-//    the last entry under it looked up (tail 0); splits and removals of
-//    children work on this form, which makes "one entry per child but the
-//    tail" a matter of writing only.
+//    the last entry under it looked up (tail 0), which makes "one entry per
+//    child but the tail" a matter of writing only.
 // A page is made complete (its tail chain loaded) only where a change needs
-// the tail's entry. flush() writes what changed, in either form.
+// the tail's entry: when the page itself is split, or loses a child other
+// than its tail. New children before a child, a changed entry for a child,
+// the loss of the tail work on either form. flush() writes what changed, in
+// either form.
 #include "jet/index_writer.h"
 
 #include "jet/errors.h"
@@ -415,7 +417,9 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
             left.edit().next = pages.front();
             left.dirty = true;
         }
-        Node& parent = complete(path[level - 1].page);
+        // The new pages' entries go before this page's, in either form of
+        // the parent (an open tail stays its tail).
+        Node& parent = node(path[level - 1].page);
         CompactIndexPage& parentPage = parent.edit();
         const size_t at = path[level - 1].child;
         std::vector<CompactEntry> added;

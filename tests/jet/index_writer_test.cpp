@@ -398,3 +398,83 @@ TEST(IndexWriter, AFullLeafSplitsExactlyWhenTheNewEntryDoesNotFit)
         expectMatches(store, expected, c.what);
     }
 }
+
+namespace {
+
+// Another writer of the same pages (another process): no parsed pages kept.
+class OtherWriter : public jet::IndexPageStore {
+public:
+    explicit OtherWriter(MemoryStore& pages) : m_pages(pages) {}
+    size_t pageSize() const override { return m_pages.pageSize(); }
+    const uint8_t* page(uint32_t n) override { return m_pages.page(n); }
+    void writePage(uint32_t n, const std::vector<uint8_t>& image) override { m_pages.writePage(n, image); }
+    uint32_t allocatePage() override { return m_pages.allocatePage(); }
+    void releasePage(uint32_t n) override { m_pages.releasePage(n); }
+
+private:
+    MemoryStore& m_pages;
+};
+
+} // namespace
+
+// A tree reads an intermediate page's tail chain only where a change needs
+// the last entry under the tail: splits of pages whose tail was not read,
+// removals of a tail page or of the child before it, new last entries below
+// tails. Most keys are new last keys (the tail chain changes on almost every
+// change) or remove the last entry; between the changes another writer, who
+// keeps no parsed pages, changes the same tails, so the pages kept by the
+// first must be read afresh where they differ.
+TEST(IndexWriter, TailsReadOnlyWhenNeededStayExact)
+{
+    struct Case {
+        const char* what;
+        uint32_t seed;
+        size_t keyLength; // long keys: several levels within a few hundred entries
+        int otherWriterEvery; // 0: one writer alone
+    };
+    const Case cases[] = {
+        {"one writer, keys at the end", 31, 300, 0},
+        {"another writer every third change", 32, 300, 3},
+        {"another writer on every other change, shorter keys", 33, 120, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckingStore store(true);
+        OtherWriter other(store);
+        Model model;
+        std::mt19937 rng(c.seed);
+        uint32_t next = 1000; // keys at the end of the index, ascending
+        auto keyFor = [&](uint32_t n) {
+            // Lengths differ: a new last key may be longer than the one before.
+            jet::IndexKey key(c.keyLength - rng() % 40, 0x41);
+            for (size_t i = 0; i < 4; ++i)
+                key[3 - i] = static_cast<uint8_t>(n >> (8 * i));
+            return key;
+        };
+        for (int op = 0; op < 2500 && !HasFailure(); ++op) {
+            const bool byOther = c.otherWriterEvery != 0 && op % c.otherWriterEvery == 0;
+            jet::IndexPageStore& writer = byOther ? static_cast<jet::IndexPageStore&>(other) : store;
+            jet::IndexTree tree(writer, kRootPage, kTablePage, "mem");
+            const int kind = static_cast<int>(rng() % 10);
+            if (model.empty() || kind < 7 || op < 300) {
+                const jet::IndexKey key = kind == 6 ? keyFor(uint32_t(rng() % next)) : keyFor(next++);
+                const jet::RowId row{1 + uint32_t(rng() % 50), uint16_t(rng() % 256)};
+                if (model.count({key, {row.page, row.slot}}))
+                    continue;
+                tree.insert(key, row);
+                model.insert({key, {row.page, row.slot}});
+            } else {
+                // The last entry mostly (tail leaves run empty), else any.
+                auto it = kind < 9 ? std::prev(model.end()) : std::next(model.begin(), long(rng() % model.size()));
+                tree.remove(it->first, jet::RowId{it->second.first, it->second.second});
+                model.erase(it);
+            }
+            tree.flush();
+            if (op % 100 == 0)
+                expectMatches(store, model, "after op " + std::to_string(op));
+        }
+        expectMatches(store, model, "at the end");
+        const jet::IndexTreeReport report = jet::inspectIndexTree(store.source(), kRootPage, kTablePage, "mem");
+        EXPECT_GE(report.leafDepth, 2) << "the case must grow intermediate pages with tails";
+    }
+}
