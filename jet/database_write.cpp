@@ -351,12 +351,10 @@ public:
     RowId placeRow(const Bytes& row, uint16_t flags, uint32_t avoid = 0)
     {
         if (m_t.freeMapPointer != 0) {
-            UsageMapEditor freeMap(m_w, m_t.freeMapPointer, "free-space map of table", m_t.def.name);
-            const std::function<bool(uint32_t)> any = [](uint32_t) { return true; };
-            for (std::optional<uint32_t> next = freeMap.firstNamed(0, m_w.pageCount(), any); next;
-                 next = freeMap.firstNamed(*next + 1, m_w.pageCount(), any)) {
-                const uint32_t p = *next;
-                if (p == avoid)
+            const char* const kind = "free-space map of table";
+            const std::vector<uint32_t>& free = m_t.freeSpacePages.pages(m_w, m_t.freeMapPointer, kind, m_t.def.name);
+            for (const uint32_t p : free) {
+                if (p == avoid || p >= m_w.pageCount())
                     continue;
                 const uint8_t* image = m_w.page(p);
                 if (image[0] != f::kPageData || get32(image + f::kDataPageTableDefOffset) != m_tdefPage)
@@ -366,7 +364,7 @@ public:
                     m_w.modify(p); // the same bytes the editor holds, now to be written
                     return RowId{p, page.add(row, flags)};
                 }
-                freeMap.set(p, false);
+                UsageMapEditor(m_w, m_t.freeMapPointer, kind, m_t.def.name).set(p, false);
             }
         }
         const uint32_t p = allocatePage({m_t.usageMapPointer, m_t.freeMapPointer});

@@ -5,6 +5,7 @@
 
 #include "jet/pager.h"
 #include "jet/schema.h"
+#include "jet/usage_map_cache.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,9 @@ struct TableDefinition {
     // Filled by the write half on first use: the real indexes as one logical
     // index each, with their combined flags (index_writer.h realIndexes()).
     mutable std::optional<std::vector<IndexDef>> writtenIndexes;
+    // Kept by the write half: the pages of the free-space map as last read,
+    // with the bytes they were read from (usage_map_cache.h).
+    mutable UsageMapPagesCache freeSpacePages;
     std::vector<uint32_t> pages;          // definition pages, first to last
     std::vector<uint8_t> bytes;           // the definition, pages joined (later pages without their 8-byte header)
     uint8_t tableType = 0;                // format::kTableType*

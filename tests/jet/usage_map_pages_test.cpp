@@ -4,6 +4,7 @@
 #include "jet/data_page_writer.h"
 #include "jet/format.h"
 #include "jet/page_writer.h"
+#include "jet/usage_map_cache.h"
 #include "jet/usage_map_writer.h"
 
 #include <gtest/gtest.h>
@@ -149,5 +150,83 @@ TEST(UsageMapPages, ABitInTheWindowChangesOnlyItsByte)
         EXPECT_EQ(std::vector<uint8_t>(w.page(kHolder), w.page(kHolder) + kPage), before);
         w.rollback();
     }
+    fs::remove_all(dir);
+}
+
+// The kept list of a map's pages is what reading the map gives, after every
+// kind of change to its bytes: a bit set (in this change or an ended one,
+// by this writer or another), the map's row moved on its holder page by a
+// change to another row, a change rolled back, every bit cleared.
+TEST(UsageMapPagesCache, GivesWhatTheMapNamesAfterEveryChange)
+{
+    const fs::path dir = fs::temp_directory_path() / ("zelk_usage_cache_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string db = (dir / "t.mdb").string();
+    std::ofstream(db, std::ios::binary | std::ios::trunc).write(std::vector<char>(4 * kPage, 0).data(), 4 * kPage);
+    const uint32_t pointer = (kHolder << 8) | 1;
+    const std::string owner = "T";
+    jet::PageWriter w(db, kPage);
+    {
+        w.begin();
+        uint8_t* holder = w.modify(kHolder);
+        jet::DataPageEditor::initialise(holder, kPage, 9);
+        jet::DataPageEditor page(holder, kPage, kHolder, db);
+        page.add(jet::Bytes(40, 0xAB));
+        jet::Bytes map(jet::format::kUsageMapInlineBitmapOffset + 8, 0);
+        map[0] = jet::format::kUsageMapInline;
+        map[jet::format::kUsageMapInlineBitmapOffset] = 0x0C; // pages 2 and 3
+        page.add(map);
+        w.commit();
+    }
+    auto setBit = [&](jet::PageWriter& writer, uint32_t p, bool on) {
+        jet::UsageMapEditor(writer, pointer, "map").set(p, on);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change; // run inside a change of w, committed unless it says otherwise
+        bool rollBack;
+        std::vector<uint32_t> expected;
+    };
+    const std::vector<Step> steps = {
+        {"first read", [] {}, false, {2, 3}},
+        {"nothing changed", [] {}, false, {2, 3}},
+        {"a bit set", [&] { setBit(w, 5, true); }, false, {2, 3, 5}},
+        {"the row before the map grows, the map moves",
+         [&] {
+             jet::DataPageEditor(w.modify(kHolder), kPage, kHolder, db).replace(0, jet::Bytes(100, 0xCD), 0);
+         },
+         false, {2, 3, 5}},
+        {"a bit set, then rolled back", [&] { setBit(w, 7, true); }, true, {2, 3, 5}},
+        {"a bit cleared", [&] { setBit(w, 2, false); }, false, {3, 5}},
+        {"every bit cleared", [&] { setBit(w, 3, false); setBit(w, 5, false); }, false, {}},
+    };
+    jet::UsageMapPagesCache cache;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        w.begin();
+        step.change();
+        if (step.rollBack)
+            w.rollback();
+        else
+            w.commit();
+        w.begin();
+        EXPECT_EQ(cache.pages(w, pointer, "map of", owner), step.expected);
+        EXPECT_EQ(jet::UsageMapEditor(w, pointer, "map").pages(), step.expected);
+        w.rollback();
+    }
+    // Within a change that sets a bit, and after another writer set one.
+    w.begin();
+    setBit(w, 6, true);
+    EXPECT_EQ(cache.pages(w, pointer, "map of", owner), (std::vector<uint32_t>{6}));
+    w.commit();
+    {
+        jet::PageWriter other(db, kPage);
+        other.begin();
+        setBit(other, 1, true);
+        other.commit();
+    }
+    w.begin();
+    EXPECT_EQ(cache.pages(w, pointer, "map of", owner), (std::vector<uint32_t>{1, 6}));
+    w.rollback();
     fs::remove_all(dir);
 }
