@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace jet {
 
@@ -79,7 +80,7 @@ void PageWriter::begin()
     m_view.cover(m_file, m_originalSize);
     m_originalPageCount = static_cast<uint32_t>(m_originalSize / m_pageSize);
     m_pageCount = m_originalPageCount;
-    m_pages.clear();
+    recyclePages();
     m_inChange = true;
     if (m_invalidate)
         m_invalidate({}, m_originalSize);
@@ -96,25 +97,56 @@ PageWriter::CachedPage& PageWriter::load(uint32_t pageNumber)
     if (!m_inChange)
         throw UsageError("page " + std::to_string(pageNumber) + " of '" + m_path +
                          "' used outside a change");
-    auto it = m_pages.find(pageNumber);
-    if (it != m_pages.end())
-        return it->second;
+    if (CachedPage* cached = find(pageNumber))
+        return *cached;
     if (pageNumber >= m_pageCount)
         throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) +
                            " is past the end of the file (" + std::to_string(m_pageCount) +
                            " pages)");
-    PageNode node = spareNode(pageNumber);
-    std::vector<uint8_t>& image = node.mapped().image;
+    std::vector<uint8_t> image = spareBuffer();
     if (const uint8_t* mapped = originalImage(pageNumber)) {
         std::memcpy(image.data(), mapped, m_pageSize);
     } else {
         size_t got = m_file.readAt(uint64_t(pageNumber) * m_pageSize, image.data(), m_pageSize);
         if (got != m_pageSize) {
-            m_spare.push_back(std::move(node));
+            m_spare.push_back(std::move(image));
             throw CorruptError("'" + m_path + "': page " + std::to_string(pageNumber) + " is cut short");
         }
     }
-    return m_pages.insert(std::move(node)).position->second;
+    return add(pageNumber, std::move(image));
+}
+
+PageWriter::CachedPage* PageWriter::find(uint32_t pageNumber)
+{
+    if (m_pageIndex.empty()) {
+        for (CachedPage& cached : m_pages)
+            if (cached.number == pageNumber)
+                return &cached;
+        return nullptr;
+    }
+    auto it = m_pageIndex.find(pageNumber);
+    return it == m_pageIndex.end() ? nullptr : &m_pages[it->second];
+}
+
+// Callers keep pointers into page images while more pages are added: the
+// entries must move (their buffers staying put) when m_pages grows.
+static_assert(std::is_nothrow_move_constructible_v<std::vector<uint8_t>>);
+
+PageWriter::CachedPage& PageWriter::add(uint32_t pageNumber, std::vector<uint8_t> image)
+{
+    static_assert(std::is_nothrow_move_constructible_v<CachedPage>);
+    // Up to this many pages are looked for one by one; past it, an index.
+    constexpr size_t kPagesWithoutIndex = 16;
+    m_pages.push_back(CachedPage{pageNumber, false, std::move(image)});
+    if (m_pages.size() > kPagesWithoutIndex) {
+        if (m_pageIndex.empty()) {
+            for (size_t i = 0; i < m_pages.size(); ++i)
+                m_pageIndex.emplace(m_pages[i].number, static_cast<uint32_t>(i));
+        } else {
+            m_pageIndex.emplace(pageNumber, static_cast<uint32_t>(m_pages.size() - 1));
+        }
+    }
+    return m_pages.back();
 }
 
 const uint8_t* PageWriter::page(uint32_t pageNumber) { return load(pageNumber).image.data(); }
@@ -122,9 +154,8 @@ const uint8_t* PageWriter::page(uint32_t pageNumber) { return load(pageNumber).i
 const uint8_t* PageWriter::peek(uint32_t pageNumber)
 {
     if (m_inChange) {
-        auto it = m_pages.find(pageNumber);
-        if (it != m_pages.end())
-            return it->second.image.data();
+        if (const CachedPage* cached = find(pageNumber))
+            return cached->image.data();
         if (const uint8_t* mapped = originalImage(pageNumber))
             return mapped;
     }
@@ -143,17 +174,16 @@ uint32_t PageWriter::appendPage()
     if (!m_inChange)
         throw UsageError("page appended to '" + m_path + "' outside a change");
     const uint32_t pageNumber = m_pageCount++;
-    PageNode node = spareNode(pageNumber);
-    std::memset(node.mapped().image.data(), 0, m_pageSize);
-    node.mapped().dirty = true;
-    m_pages.insert(std::move(node));
+    CachedPage& cached = add(pageNumber, spareBuffer());
+    std::memset(cached.image.data(), 0, m_pageSize);
+    cached.dirty = true;
     return pageNumber;
 }
 
 size_t PageWriter::changedPages() const
 {
     size_t n = 0;
-    for (const auto& [number, cached] : m_pages)
+    for (const CachedPage& cached : m_pages)
         n += cached.dirty ? 1 : 0;
     return n;
 }
@@ -169,22 +199,25 @@ void PageWriter::commit()
     m_statement = false;
     // The lists of this commit live in members, kept (cleared) from one
     // commit to the next.
-    std::vector<uint32_t>& dirty = m_commitDirty;
-    dirty.clear();
-    for (const auto& [number, cached] : m_pages)
+    // The changed pages in the order of the file.
+    std::vector<const CachedPage*>& dirtyPages = m_commitPages;
+    dirtyPages.clear();
+    for (const CachedPage& cached : m_pages)
         if (cached.dirty)
-            dirty.push_back(number);
-    if (dirty.empty()) {
+            dirtyPages.push_back(&cached);
+    if (dirtyPages.empty()) {
         rollback();
         return;
     }
+    std::sort(dirtyPages.begin(), dirtyPages.end(),
+              [](const CachedPage* a, const CachedPage* b) { return a->number < b->number; });
 
     // The original images, as the file holds them (the lock is held, so they
     // are what the change began from): what the journal must hold. A page
     // that ends the change as it began it is not written at all.
     // Only the parts of a page that differ are journalled and written.
     std::vector<std::vector<uint8_t>> readOriginals; // without a mapping only
-    std::vector<uint32_t>& changed = m_commitChanged;
+    std::vector<uint32_t>& changed = m_commitDirty; // what the invalidate call is told
     std::vector<JournalPage>& journalPages = m_commitJournalPages;
     std::vector<Write>& writes = m_commitWrites;
     std::vector<size_t>& firstRange = m_commitFirstRange; // of each journalled page, in m_ranges
@@ -193,10 +226,11 @@ void PageWriter::commit()
     writes.clear();
     firstRange.clear();
     m_ranges.clear();
-    for (uint32_t number : dirty) {
+    for (const CachedPage* cached : dirtyPages) {
+        const uint32_t number = cached->number;
         if (number >= m_originalPageCount) {
             changed.push_back(number);
-            writes.push_back({number, {0, m_pageSize}});
+            writes.push_back({cached, {0, m_pageSize}});
             continue;
         }
         const uint8_t* original = originalImage(number);
@@ -208,16 +242,15 @@ void PageWriter::commit()
             original = readOriginals.back().data();
         }
         const size_t first = m_ranges.size();
-        differingRanges(original, m_pages[number].image.data(), m_pageSize, m_ranges);
+        differingRanges(original, cached->image.data(), m_pageSize, m_ranges);
         if (m_ranges.size() == first)
             continue;
         changed.push_back(number);
-        writes.push_back({number, {m_ranges[first].begin, m_ranges.back().end}});
+        writes.push_back({cached, {m_ranges[first].begin, m_ranges.back().end}});
         firstRange.push_back(first);
         journalPages.push_back({number, original, {}});
     }
-    dirty.swap(changed);
-    if (dirty.empty()) {
+    if (changed.empty()) {
         rollback();
         return;
     }
@@ -246,9 +279,9 @@ void PageWriter::commit()
         // with write calls, as every write does where there is no mapping.
         const bool mapped = m_writeView.cover(m_file, m_originalSize);
         for (const Write& w : writes) {
-            const uint64_t at = uint64_t(w.page) * m_pageSize + w.bytes.begin;
-            const uint8_t* bytes = m_pages[w.page].image.data() + w.bytes.begin;
-            if (mapped && w.page < m_originalPageCount)
+            const uint64_t at = uint64_t(w.page->number) * m_pageSize + w.bytes.begin;
+            const uint8_t* bytes = w.page->image.data() + w.bytes.begin;
+            if (mapped && w.page->number < m_originalPageCount)
                 m_writeView.writeAt(at, bytes, w.bytes.end - w.bytes.begin);
             else
                 m_file.writeAt(at, bytes, w.bytes.end - w.bytes.begin);
@@ -268,7 +301,7 @@ void PageWriter::commit()
     if (m_invalidate) {
         // Appended pages are always written; the file ends after the last.
         const uint64_t size = std::max(m_originalSize, uint64_t(m_pageCount) * m_pageSize);
-        m_invalidate(dirty, size);
+        m_invalidate(changed, size);
     }
 }
 
@@ -304,35 +337,29 @@ const uint8_t* PageWriter::originalImage(uint32_t pageNumber) const
     return m_view.data() + uint64_t(pageNumber) * m_pageSize;
 }
 
-PageWriter::PageNode PageWriter::spareNode(uint32_t pageNumber)
+std::vector<uint8_t> PageWriter::spareBuffer()
 {
-    PageNode node;
-    if (!m_spare.empty()) {
-        node = std::move(m_spare.back());
-        m_spare.pop_back();
-    } else {
-        // A node of its own, taken out of a map at once to be handed round.
-        std::map<uint32_t, CachedPage> one;
-        one.emplace(pageNumber, CachedPage{std::vector<uint8_t>(m_pageSize), false});
-        node = one.extract(one.begin());
-    }
-    node.key() = pageNumber;
-    node.mapped().dirty = false;
-    return node;
+    if (m_spare.empty())
+        return std::vector<uint8_t>(m_pageSize);
+    std::vector<uint8_t> buffer = std::move(m_spare.back());
+    m_spare.pop_back();
+    return buffer;
 }
 
 void PageWriter::recyclePages()
 {
     // A statement may touch thousands of pages; a post a dozen. Keeping as
-    // many page entries (with their buffers) as a post needs spares the
-    // allocations without holding on to a statement's worth of memory.
+    // many page buffers as a post needs spares the allocations without
+    // holding on to a statement's worth of memory.
     constexpr size_t kSparePages = 64;
-    while (!m_pages.empty() && m_spare.size() < kSparePages) {
-        PageNode node = m_pages.extract(m_pages.begin());
-        if (node.mapped().image.size() == m_pageSize)
-            m_spare.push_back(std::move(node));
+    for (CachedPage& cached : m_pages) {
+        if (m_spare.size() >= kSparePages)
+            break;
+        if (cached.image.size() == m_pageSize)
+            m_spare.push_back(std::move(cached.image));
     }
     m_pages.clear();
+    m_pageIndex.clear();
 }
 
 void PageWriter::refresh(Pager& pager, const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize)

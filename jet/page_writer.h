@@ -43,10 +43,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace jet {
@@ -120,18 +120,22 @@ public:
 
 private:
     struct CachedPage {
-        std::vector<uint8_t> image;
+        uint32_t number = 0;
         bool dirty = false;
+        std::vector<uint8_t> image; // its heap buffer stays put when the entry moves
     };
     CachedPage& load(uint32_t pageNumber);
+    //! The change's entry for a page, or null.
+    CachedPage* find(uint32_t pageNumber);
+    //! A new entry for a page with the image given (a page's buffer). The
+    //! reference holds until the next entry is added.
+    CachedPage& add(uint32_t pageNumber, std::vector<uint8_t> image);
+    //! A page's buffer (not cleared), kept from an ended change where there is one.
+    std::vector<uint8_t> spareBuffer();
     void restoreAfterFailedCommit();
     //! Page pageNumber as the file holds it, through the mapping; null when
     //! there is no mapping or the page is new in this change.
     const uint8_t* originalImage(uint32_t pageNumber) const;
-    using PageNode = std::map<uint32_t, CachedPage>::node_type;
-    //! An entry for page pageNumber with a buffer of a page (not cleared),
-    //! kept from an ended change where there is one.
-    PageNode spareNode(uint32_t pageNumber);
     //! Ends the change's page set, keeping a few buffers for the next change.
     void recyclePages();
 
@@ -153,16 +157,20 @@ private:
     uint32_t m_originalPageCount = 0;
     uint64_t m_originalSize = 0;
     uint32_t m_pageCount = 0;
-    std::map<uint32_t, CachedPage> m_pages;
-    std::vector<PageNode> m_spare;              // page entries of ended changes, with their buffers
+    // The pages of the change, in the order first used; a post has a
+    // handful, looked for one by one, a statement may have thousands, found
+    // through the index built once there are more than a few.
+    std::vector<CachedPage> m_pages;
+    std::unordered_map<uint32_t, uint32_t> m_pageIndex; // page number -> place in m_pages
+    std::vector<std::vector<uint8_t>> m_spare;          // page buffers of ended changes
     std::vector<ByteRange> m_ranges;            // the altered parts of the pages being committed
     // The other lists of a commit (page_writer.cpp), kept for the next one.
     struct Write {
-        uint32_t page;
+        const CachedPage* page;
         ByteRange bytes;
     };
+    std::vector<const CachedPage*> m_commitPages;
     std::vector<uint32_t> m_commitDirty;
-    std::vector<uint32_t> m_commitChanged;
     std::vector<JournalPage> m_commitJournalPages;
     std::vector<Write> m_commitWrites;
     std::vector<size_t> m_commitFirstRange;
