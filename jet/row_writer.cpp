@@ -24,8 +24,16 @@ __extension__ typedef __int128 SignedMagnitude;
 
 void appendLe(Bytes& out, uint64_t v, int n)
 {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 [[noreturn]] void refuse(const ColumnDef& column, const std::string& what)
@@ -130,16 +138,21 @@ void appendText(std::basic_string_view<Unit> text, bool allowCompression, Bytes&
             }
         }
     }
+    const size_t at = out.size();
     if (compress) {
-        out.reserve(out.size() + text.size() + 2);
-        out.push_back(kCompressedTextMarker0);
-        out.push_back(kCompressedTextMarker1);
+        out.resize(at + 2 + text.size());
+        uint8_t* p = out.data() + at;
+        *p++ = kCompressedTextMarker0;
+        *p++ = kCompressedTextMarker1;
         for (Unit c : text)
-            out.push_back(static_cast<uint8_t>(c));
+            *p++ = static_cast<uint8_t>(c);
     } else {
-        out.reserve(out.size() + text.size() * 2);
-        for (Unit c : text)
-            appendLe(out, static_cast<char16_t>(c), 2);
+        out.resize(at + 2 * text.size());
+        uint8_t* p = out.data() + at;
+        for (Unit c : text) {
+            put16(p, static_cast<char16_t>(c));
+            p += 2;
+        }
     }
 }
 
@@ -352,34 +365,35 @@ const Bytes& RowEncoder::finish()
 {
     const TableDef& table = *m_table;
     const size_t varCount = m_variableFields.size();
+    const size_t fixedEnd = m_row.size();
+    size_t end = fixedEnd;
+    for (const VariableField& f : m_variableFields)
+        if (f.set)
+            end += f.size;
+    const size_t total = varCount > 0 ? end + 2 * (varCount + 1) + 2 + m_mask.size() : fixedEnd + m_mask.size();
+    if (total > kMaxRowSize)
+        throw ConstraintError("table '" + table.name + "': record is too large (" + std::to_string(total) +
+                              " bytes, at most " + std::to_string(kMaxRowSize) + ")");
+    m_row.resize(total);
+    uint8_t* row = m_row.data();
+    size_t pos = fixedEnd;
     if (varCount > 0) {
-        const size_t end = m_row.size() + m_variable.size();
-        const size_t total = end + 2 * (varCount + 1) + 2 + m_mask.size();
-        if (total > kMaxRowSize)
-            throw ConstraintError("table '" + table.name + "': record is too large (" +
-                                  std::to_string(total) + " bytes, at most " +
-                                  std::to_string(kMaxRowSize) + ")");
-        // The variable data in variable-index order, then the offset table
-        // (the end, then each start, last column first).
-        m_starts.resize(varCount);
-        m_row.reserve(total);
+        // The variable data in variable-index order, then the offset table:
+        // the end, each start (last column first), the count.
+        uint8_t* table = row + end;
+        put16(table, static_cast<uint16_t>(end));
         for (size_t v = 0; v < varCount; ++v) {
-            m_starts[v] = static_cast<uint16_t>(m_row.size());
+            put16(table + 2 * (varCount - v), static_cast<uint16_t>(pos));
             const VariableField& f = m_variableFields[v];
-            if (f.set)
-                m_row.insert(m_row.end(), m_variable.begin() + static_cast<std::ptrdiff_t>(f.at),
-                             m_variable.begin() + static_cast<std::ptrdiff_t>(f.at + f.size));
+            if (f.set && f.size > 0) {
+                std::memcpy(row + pos, m_variable.data() + f.at, f.size);
+                pos += f.size;
+            }
         }
-        appendLe(m_row, end, 2);
-        for (size_t v = varCount; v-- > 0;)
-            appendLe(m_row, m_starts[v], 2);
-        appendLe(m_row, static_cast<uint64_t>(varCount), 2);
+        put16(table + 2 * (varCount + 1), static_cast<uint16_t>(varCount));
+        pos = end + 2 * (varCount + 1) + 2;
     }
-    m_row.insert(m_row.end(), m_mask.begin(), m_mask.end());
-    if (m_row.size() > kMaxRowSize)
-        throw ConstraintError("table '" + table.name + "': record is too large (" +
-                              std::to_string(m_row.size()) + " bytes, at most " +
-                              std::to_string(kMaxRowSize) + ")");
+    std::memcpy(row + pos, m_mask.data(), m_mask.size());
     return m_row;
 }
 

@@ -76,7 +76,6 @@ private:
     std::vector<uint8_t> m_mask;
     Bytes m_variable;                           // the variable fields, as they were given
     std::vector<VariableField> m_variableFields; // by variable index
-    std::vector<uint16_t> m_starts;
     Bytes m_field;                              // a fixed field on its way to its place
     std::u16string m_text;                      // a text value's UTF-16 form
 };

@@ -9,6 +9,7 @@
 #include "jet/file_io.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
+#include "jet/row_writer.h"
 
 #include <fstream>
 #include <functional>
@@ -223,6 +224,49 @@ TEST(SchemaChange, WritesAfterwardsSeeTheTableAsItNowIs)
     const jet::RowId again = db->insertRow("T", {{0, std::string("A1")}, {1, int64_t(3)}});
     EXPECT_EQ(db->readRow("T", again), (jet::Row{std::string("A1"), int64_t(3)}));
     EXPECT_EQ(db->table("T").rowCount, 1u);
+    db.reset();
+    EXPECT_EQ(jetCheck(file), "ok\n");
+}
+
+// The largest row a page takes is kMaxRowSize bytes: one that reaches it is
+// written and reads back, one a character longer is refused and leaves the
+// file as it was. Nine text columns (stored uncompressed, two bytes a
+// character): seven of 255 characters, one sized to fill the row, one
+// empty; the row adds its column count, nine offsets, the end, the count
+// and a two-byte null mask.
+TEST(RowSize, TheLargestRowIsWrittenAndALongerOneIsRefused)
+{
+    TempDir dir;
+    const std::string file = (dir.path() / "size.mdb").string();
+    jet::Database::create(file)->execute("CREATE TABLE W (a TEXT(255), b TEXT(255), c TEXT(255), d TEXT(255), "
+                                         "e TEXT(255), f TEXT(255), g TEXT(255), h TEXT(255), i TEXT(255))");
+    std::string wide;
+    for (int k = 0; k < 255; ++k)
+        wide += "\xC5\x81"; // U+0141
+    constexpr size_t kOverhead = 2 + 2 * 9 + 2 + 2 + 2;
+    const size_t fillChars = (jet::kMaxRowSize - kOverhead - 7 * 510) / 2;
+    auto values = [&](size_t chars) {
+        std::vector<jet::ColumnValue> v;
+        for (size_t c = 0; c < 7; ++c)
+            v.emplace_back(c, wide);
+        v.emplace_back(7, std::string(chars, 'x'));
+        v.emplace_back(8, std::string());
+        return v;
+    };
+    auto db = jet::Database::open(file);
+    const auto before = fileBytes(file);
+    try {
+        db->insertRow("W", values(fillChars + 1));
+        ADD_FAILURE() << "a row past the largest size was accepted";
+    } catch (const jet::ConstraintError& e) {
+        EXPECT_NE(std::string(e.what()).find("record is too large (" + std::to_string(jet::kMaxRowSize + 2) + " bytes"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(fileBytes(file), before);
+    jet::Row stored;
+    const jet::RowId id = db->insertRow("W", values(fillChars), &stored);
+    EXPECT_EQ(db->readRow("W", id), stored);
     db.reset();
     EXPECT_EQ(jetCheck(file), "ok\n");
 }
