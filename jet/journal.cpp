@@ -190,14 +190,56 @@ uint32_t crc32cSoftware(const uint8_t* data, size_t n, uint32_t crc)
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The hardware version runs three streams of kCrcLane bytes at once (the
+// instruction's result comes a few cycles late; one stream waits on it) and
+// joins them: the register after a stream B that followed a register r is
+// what r becomes after as many zero bytes, XOR the register of B alone. The
+// register after kCrcLane zero bytes is a linear function of r, applied a
+// byte of r at a time through four tables.
+constexpr size_t kCrcLane = 128;
+
+uint32_t afterLaneOfZeros(uint32_t crc)
+{
+    static const auto tables = [] {
+        const std::array<uint8_t, kCrcLane> zeros{};
+        std::array<uint32_t, 32> ofBit{};
+        for (size_t bit = 0; bit < 32; ++bit)
+            ofBit[bit] = crc32cSoftware(zeros.data(), zeros.size(), uint32_t(1) << bit);
+        std::array<std::array<uint32_t, 256>, 4> t{};
+        for (size_t k = 0; k < 4; ++k)
+            for (uint32_t b = 0; b < 256; ++b)
+                for (size_t bit = 0; bit < 8; ++bit)
+                    if (b >> bit & 1)
+                        t[k][b] ^= ofBit[8 * k + bit];
+        return t;
+    }();
+    return tables[0][crc & 0xFF] ^ tables[1][(crc >> 8) & 0xFF] ^ tables[2][(crc >> 16) & 0xFF] ^
+           tables[3][crc >> 24];
+}
+
 // The same function with the processor's CRC-32C instruction (SSE 4.2).
 __attribute__((target("sse4.2"))) uint32_t crc32cHardware(const uint8_t* data, size_t n, uint32_t crc)
 {
+    auto word = [](const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
     uint64_t c = crc;
+    while (n >= 3 * kCrcLane) {
+        uint64_t second = 0, third = 0;
+        for (size_t i = 0; i < kCrcLane; i += 8) {
+            c = __builtin_ia32_crc32di(c, word(data + i));
+            second = __builtin_ia32_crc32di(second, word(data + kCrcLane + i));
+            third = __builtin_ia32_crc32di(third, word(data + 2 * kCrcLane + i));
+        }
+        const uint32_t firstTwo = afterLaneOfZeros(static_cast<uint32_t>(c)) ^ static_cast<uint32_t>(second);
+        c = afterLaneOfZeros(firstTwo) ^ static_cast<uint32_t>(third);
+        data += 3 * kCrcLane;
+        n -= 3 * kCrcLane;
+    }
     while (n >= 8) {
-        uint64_t word;
-        std::memcpy(&word, data, 8);
-        c = __builtin_ia32_crc32di(c, word);
+        c = __builtin_ia32_crc32di(c, word(data));
         data += 8;
         n -= 8;
     }

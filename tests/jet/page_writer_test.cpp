@@ -583,4 +583,14 @@ TEST(JournalTest, ChecksumIsTheStandardCrc32c)
                   whole)
             << cut;
     }
+    // Long runs are taken in several streams at once and joined: every
+    // length around the streams' sizes, from any start, continuing any value.
+    std::vector<uint8_t> many(5000);
+    std::mt19937 random(7);
+    for (uint8_t& b : many)
+        b = uint8_t(random());
+    for (size_t start : {0u, 3u})
+        for (size_t n = 0; n + start <= many.size(); n += (n < 1200 ? 1 : 97))
+            ASSERT_EQ(jet::crc32c(many.data() + start, n, 0x1234567u), jet::crc32cPortable(many.data() + start, n, 0x1234567u))
+                << "bytes " << start << " to " << start + n;
 }
