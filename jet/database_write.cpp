@@ -191,11 +191,31 @@ void normalise(const ColumnDef& c, Value& v)
     }
 }
 
+// How a change moves the distinct-key count of each real index it touches,
+// by real index number: a table has a handful, so a short list.
+class DistinctKeyChanges {
+public:
+    explicit DistinctKeyChanges(size_t indexes) { m_entries.reserve(indexes); }
+    int64_t& operator[](int realIndexNumber)
+    {
+        for (auto& [number, change] : m_entries)
+            if (number == realIndexNumber)
+                return change;
+        return m_entries.emplace_back(realIndexNumber, 0).second;
+    }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    size_t size() const { return m_entries.size(); }
+
+private:
+    std::vector<std::pair<int, int64_t>> m_entries;
+};
+
 // One atomic change of one table's rows.
 class TableChange {
 public:
     TableChange(Database::Impl& db, const std::string& table)
-        : m_db(db), m_t(db.definition(table)), m_w(db.pageWriter())
+        : m_db(db), m_t(db.definition(table)), m_distinctKeyChange(m_t.realIndexes.size()), m_w(db.pageWriter())
     {
         m_w.begin();
         try {
@@ -643,7 +663,7 @@ private:
     Database::Impl& m_db;
     const TableDefinition& m_t;
     const std::vector<IndexDef>* m_indexes = nullptr; // the table definition's, set by start()
-    std::map<int, int64_t> m_distinctKeyChange;                // by real index number
+    DistinctKeyChanges m_distinctKeyChange;
     std::vector<std::pair<size_t, uint32_t>> m_distinctKeyCounts; // (position, count) written
     PageWriter& m_w;
     uint32_t m_tdefPage = 0;
