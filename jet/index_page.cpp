@@ -153,6 +153,15 @@ size_t markCount(const BitmapWords& words)
     return n;
 }
 
+// Where the last mark is (0: none).
+size_t lastMark(const BitmapWords& words)
+{
+    for (size_t i = words.size(); i-- > 0;)
+        if (words[i] != 0)
+            return i * 64 + 63 - static_cast<size_t>(std::countl_zero(words[i]));
+    return 0;
+}
+
 // Where mark number n (from 0) is, or SIZE_MAX when there are not that many.
 size_t nthMark(const BitmapWords& words, size_t n)
 {
@@ -176,19 +185,6 @@ bool markedAt(const BitmapWords& words, size_t bit)
 }
 
 } // namespace
-
-bool entryLess(KeyView aKey, RowId aRow, KeyView bKey, RowId bRow)
-{
-    const size_t n = std::min(aKey.size(), bKey.size());
-    const int byBytes = n == 0 ? 0 : std::memcmp(aKey.data(), bKey.data(), n);
-    if (byBytes != 0)
-        return byBytes < 0;
-    if (aKey.size() != bKey.size())
-        return aKey.size() < bKey.size();
-    if (aRow.page != bRow.page)
-        return aRow.page < bRow.page;
-    return aRow.slot < bRow.slot;
-}
 
 CompactEntry CompactIndexPage::make(KeyView key, RowId row, uint32_t child)
 {
@@ -224,13 +220,18 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     const uint8_t* prefix = nullptr;  // the first entry's first prefixLength bytes
     if (prefixLength > capacity)
         corrupt(file, pageNumber, "shared prefix of " + std::to_string(prefixLength) + " bytes");
-    // Room for every key: the stored bytes, and the shared prefix once more per entry.
+    // Room for every key: the stored bytes, and the shared prefix once more
+    // per entry but the first, without the entries' rows (and children).
+    // Entries that pass the checks below take exactly that; more is never
+    // written (each is checked against what is left first).
     const BitmapWords marksAt = bitmapWords(bytes + format::kIndexBitmapOffset);
     const size_t marks = markCount(marksAt);
-    const size_t keyBytes = capacity + marks * prefixLength;
-    if (keyBytes > kMaxExpansion * capacity)
+    if (capacity + marks * prefixLength > kMaxExpansion * capacity)
         corrupt(file, pageNumber, std::to_string(marks) + " entries sharing " + std::to_string(prefixLength)
                                       + " bytes: more than any index page holds");
+    const size_t storedEnd = lastMark(marksAt);
+    const size_t whole = storedEnd + (marks > 0 ? (marks - 1) * prefixLength : 0);
+    const size_t keyBytes = whole > marks * trailer ? whole - marks * trailer : 0;
     page.entries.reserve(marks);
     page.keys.resize(keyBytes);
     uint8_t* keyOut = page.keys.data();
@@ -268,6 +269,8 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
         auto at = [&](size_t i) { return i < shared ? prefix[i] : stored[i - shared]; };
         CompactEntry e;
         const size_t keyLength = wholeLength - trailer;
+        if (keyLength > static_cast<size_t>(page.keys.data() + page.keys.size() - keyOut))
+            corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " beyond its keys");
         const size_t fromPrefix = std::min(shared, keyLength);
         e.keyAt = static_cast<uint32_t>(keyOut - page.keys.data());
         e.keyLength = static_cast<uint32_t>(keyLength);
@@ -454,11 +457,7 @@ size_t markedEntriesEnd(const uint8_t* image, size_t pageSize)
 {
     if (pageSize <= format::kIndexEntriesOffset)
         return 0;
-    const BitmapWords marks = bitmapWords(image + format::kIndexBitmapOffset);
-    for (size_t i = marks.size(); i-- > 0;)
-        if (marks[i] != 0)
-            return i * 64 + 63 - static_cast<size_t>(std::countl_zero(marks[i]));
-    return 0;
+    return lastMark(bitmapWords(image + format::kIndexBitmapOffset));
 }
 
 size_t storedPrefixLength(const uint8_t* image)

@@ -30,7 +30,9 @@
 #include "jet/index_key.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -47,9 +49,42 @@ struct IndexEntry {
 
 using KeyView = std::span<const uint8_t>;
 
+//! Key bytes compared as unsigned bytes, a prefix first: below, equal or above 0.
+//! Eight bytes at a time (keys are short and share long prefixes), without a call.
+inline int compareKeys(KeyView a, KeyView b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y) {
+            // The first differing byte decides: the highest one once read big-endian.
+            if constexpr (std::endian::native == std::endian::little) {
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+            }
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 //! Entries compare by key bytes (unsigned, a prefix first), then by row
 //! (page, then slot).
-bool entryLess(KeyView aKey, RowId aRow, KeyView bKey, RowId bRow);
+inline bool entryLess(KeyView aKey, RowId aRow, KeyView bKey, RowId bRow)
+{
+    if (const int byKey = compareKeys(aKey, bKey); byKey != 0)
+        return byKey < 0;
+    if (aRow.page != bRow.page)
+        return aRow.page < bRow.page;
+    return aRow.slot < bRow.slot;
+}
 inline bool keysEqual(KeyView a, KeyView b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
