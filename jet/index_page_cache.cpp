@@ -42,21 +42,53 @@ void checkEntryOrder(const CompactIndexPage& page, const std::string& file)
     }
 }
 
-IndexPageCache::IndexPageCache(size_t maxPages) : m_maxPages(maxPages < 1 ? 1 : maxPages) {}
+IndexPageCache::IndexPageCache(size_t maxPages, size_t maxBytes)
+    : m_maxPages(maxPages < 1 ? 1 : maxPages), m_maxBytes(maxBytes)
+{
+}
+
+void IndexPageCache::drop(std::unordered_map<uint32_t, Entry>::iterator it)
+{
+    m_bytes -= it->second.cost;
+    if (it->second.taken)
+        --m_taken;
+    keepBuffer(std::move(it->second.bytes));
+    m_lru.erase(it->second.lruPos);
+    m_entries.erase(it);
+}
+
+void IndexPageCache::recount(Entry& entry)
+{
+    // The entry, its node in the map and the list, the page's own fields.
+    constexpr size_t kOverhead = 128 + sizeof(CompactIndexPage);
+    m_bytes -= entry.cost;
+    entry.cost = kOverhead + entry.bytes.capacity();
+    if (entry.page)
+        entry.cost += entry.page->keys.capacity() + entry.page->entries.capacity() * sizeof(CompactEntry);
+    m_bytes += entry.cost;
+}
+
+void IndexPageCache::account(Entry& entry)
+{
+    recount(entry);
+    // The entry itself stays (it is the most recently used, at the front).
+    while (m_bytes > m_maxBytes && m_lru.size() > 1)
+        drop(m_entries.find(m_lru.back()));
+}
 
 IndexPageCache::Entry& IndexPageCache::slot(uint32_t pageNumber)
 {
     auto it = m_entries.find(pageNumber);
     if (it != m_entries.end()) {
         m_lru.splice(m_lru.begin(), m_lru, it->second.lruPos);
+        if (it->second.taken) {
+            it->second.taken = false;
+            --m_taken;
+        }
         return it->second;
     }
-    while (m_entries.size() >= m_maxPages && !m_lru.empty()) {
-        auto old = m_entries.find(m_lru.back());
-        keepBuffer(std::move(old->second.bytes));
-        m_entries.erase(old);
-        m_lru.pop_back();
-    }
+    while (m_entries.size() >= m_maxPages && !m_lru.empty())
+        drop(m_entries.find(m_lru.back()));
     m_lru.push_front(pageNumber);
     Entry& entry = m_entries[pageNumber];
     entry.lruPos = m_lru.begin();
@@ -80,6 +112,7 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::parse(uint32_t pageNumbe
         entry.bytes = spareBuffer();
     entry.bytes.assign(bytes, bytes + pageSize);
     entry.page = std::move(page);
+    account(entry);
     return entry.page;
 }
 
@@ -97,6 +130,13 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::find(uint32_t pageNumber
 std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
                                                                  CompactIndexPage page)
 {
+    return remember(pageNumber, std::move(bytes), std::make_shared<CompactIndexPage>(std::move(page)));
+}
+
+std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
+                                                                 std::shared_ptr<CompactIndexPage> kept)
+{
+    CompactIndexPage& page = *kept;
     page.number = pageNumber;
     // The writer's pages gather replaced keys in their buffer, which must not
     // pile up from change to change: past a bound, only the keys in use are kept.
@@ -104,13 +144,13 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
     for (const CompactEntry& e : page.entries)
         live += e.keyLength;
     if (page.keys.size() > 2 * live + kCompactSlack) {
-        CompactIndexPage kept;
-        copyPageFields(page, kept);
-        kept.keys.reserve(live);
-        kept.entries.reserve(page.entries.size());
+        CompactIndexPage compacted;
+        copyPageFields(page, compacted);
+        compacted.keys.reserve(live);
+        compacted.entries.reserve(page.entries.size());
         for (const CompactEntry& e : page.entries)
-            kept.entries.push_back(kept.make(page.key(e), e.row, e.child));
-        page = std::move(kept);
+            compacted.entries.push_back(compacted.make(page.key(e), e.row, e.child));
+        page = std::move(compacted);
     }
     // Nor may unused room pile up in the pages kept.
     trimRoom(page.keys, kCompactSlack);
@@ -118,23 +158,27 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
     Entry& entry = slot(pageNumber);
     keepBuffer(std::move(entry.bytes));
     entry.bytes = std::move(bytes);
-    entry.page = std::make_shared<CompactIndexPage>(std::move(page));
+    entry.page = std::move(kept);
+    account(entry);
     return entry.page;
 }
 
-std::unique_ptr<CompactIndexPage> IndexPageCache::takeOver(uint32_t pageNumber,
+std::shared_ptr<CompactIndexPage> IndexPageCache::takeOver(uint32_t pageNumber,
                                                            std::shared_ptr<const CompactIndexPage>& held)
 {
     auto it = m_entries.find(pageNumber);
     // Shared by the cache and `held` alone: no other tree or reader sees it.
-    if (it == m_entries.end() || it->second.page != held || it->second.page.use_count() != 2)
+    if (it == m_entries.end() || !it->second.page || it->second.page != held || it->second.page.use_count() != 2)
         return nullptr;
-    std::shared_ptr<CompactIndexPage> page = std::move(it->second.page);
-    keepBuffer(std::move(it->second.bytes));
-    m_lru.erase(it->second.lruPos);
-    m_entries.erase(it);
+    // The entry stays, without bytes (nothing matches it), for remember().
+    Entry& entry = it->second;
+    std::shared_ptr<CompactIndexPage> page = std::move(entry.page);
+    entry.bytes.clear();
+    entry.taken = true;
+    ++m_taken;
+    recount(entry);
     held.reset();
-    return std::make_unique<CompactIndexPage>(std::move(*page));
+    return page;
 }
 
 void IndexPageCache::keepBuffer(std::vector<uint8_t>&& bytes)
@@ -158,6 +202,8 @@ void IndexPageCache::clear()
 {
     m_entries.clear();
     m_lru.clear();
+    m_bytes = 0;
+    m_taken = 0;
 }
 
 } // namespace jet

@@ -143,7 +143,7 @@ CompactIndexPage& IndexTree::Node::edit()
             return *own;
         }
     }
-    own = std::make_unique<CompactIndexPage>();
+    own = std::make_shared<CompactIndexPage>();
     if (base) {
         copyPageFields(*base, *own);
         own->keys.reserve(base->keys.size() + kKeyRoom);
@@ -628,17 +628,16 @@ void IndexTree::flush()
         CompactIndexPage& page = n.edit();
         page.number = number;
         // On a complete intermediate page with two or more children the last
-        // child is the tail: written as the tail page, not as an entry. A page
-        // whose tail is open is written as it is held.
-        const bool open = tailOpen(page);
+        // child is the tail: written as the tail page, not as an entry (the
+        // page is held with its tail open from here on). A page whose tail is
+        // open is written as it is held; a leaf names no tail.
         const bool tailed = writtenEntries(page) != page.entries.size();
-        CompactEntry tail;
         if (tailed) {
-            tail = page.entries.back();
+            page.tail = page.entries.back().child;
             page.entries.pop_back();
+        } else if (!tailOpen(page)) {
+            page.tail = 0;
         }
-        if (!open)
-            page.tail = tailed ? tail.child : 0;
         std::vector<uint8_t> image;
         bool written = false;
         if (insertedAt && !tailed) {
@@ -663,14 +662,9 @@ void IndexTree::flush()
             m_store.writePage(number, image);
         }
         n.dirty = false;
-        if (tailed) {
-            if (cache)
-                cache->remember(number, std::move(image), page);
-            page.entries.push_back(tail);
-            page.tail = 0;
-        } else if (cache) {
-            // The page as written is what this tree holds: the cache takes it over.
-            n.base = cache->remember(number, std::move(image), std::move(*n.own));
+        // The page as written is what this tree holds: the cache takes it over.
+        if (cache) {
+            n.base = cache->remember(number, std::move(image), std::move(n.own));
             n.own.reset();
         }
     }

@@ -119,7 +119,7 @@ private:
     // until the tree changes it; then a copy of its own.
     struct Node {
         std::shared_ptr<const CompactIndexPage> base;
-        std::unique_ptr<CompactIndexPage> own;
+        std::shared_ptr<CompactIndexPage> own; // held by this node alone
         bool dirty = false;
         // The one change made since the page was read: an entry inserted at
         // this position (flush() then moves bytes instead of building the page).

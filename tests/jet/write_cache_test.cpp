@@ -313,7 +313,7 @@ TEST(IndexPageCache, APageIsTakenOverOnlyWhenNoOneElseHoldsIt)
             cache.parse(5, b.data(), kPage, "f");
         }
         const size_t before = cache.size();
-        std::unique_ptr<jet::CompactIndexPage> own = cache.takeOver(5, held);
+        std::shared_ptr<jet::CompactIndexPage> own = cache.takeOver(5, held);
         ASSERT_EQ(own != nullptr, c.taken);
         if (!c.taken) {
             ASSERT_NE(held, nullptr) << "a page not taken stays with its holder";
@@ -355,4 +355,44 @@ TEST(IndexPageCache, RememberedPagesKeepLittleUnusedRoom)
     EXPECT_LT(kept->keys.capacity(), 4u * 1024) << "a few KiB of room at most";
     EXPECT_LT(kept->entries.capacity(), page.entries.size() + 64);
     EXPECT_EQ(cache.find(5, image.data(), kPage), kept);
+}
+
+// The cache keeps about as many bytes as its bound allows, whatever the
+// number of pages: the least recently used go first, the page just parsed
+// or remembered always stays.
+TEST(IndexPageCache, KeepsNoMoreBytesThanItsBound)
+{
+    constexpr size_t kPage = 4096;
+    auto pageWith = [&](uint8_t first) {
+        jet::CompactIndexPage page;
+        page.tablePage = 2;
+        for (uint8_t k = 0; k < 50; ++k)
+            page.entries.push_back(page.make(std::vector<uint8_t>(20, uint8_t(first + k)), jet::RowId{uint32_t(10 + k), 0}));
+        return jet::buildIndexPage(page, kPage);
+    };
+    std::vector<std::vector<uint8_t>> images;
+    for (uint8_t i = 0; i < 6; ++i)
+        images.push_back(pageWith(uint8_t(i * 2)));
+    jet::IndexPageCache unbounded(100, size_t(1) << 30);
+    unbounded.parse(1, images[0].data(), kPage, "f");
+    const size_t onePage = unbounded.bytes();
+    ASSERT_GT(onePage, kPage);
+
+    jet::IndexPageCache cache(100, 3 * onePage + onePage / 2);
+    for (uint32_t n = 0; n < images.size(); ++n) {
+        cache.parse(n + 1, images[n].data(), kPage, "f");
+        EXPECT_LE(cache.bytes(), 3 * onePage + onePage / 2) << "after page " << n + 1;
+    }
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.find(1, images[0].data(), kPage), nullptr) << "the least recently used went";
+    EXPECT_NE(cache.find(6, images[5].data(), kPage), nullptr);
+    EXPECT_NE(cache.find(4, images[3].data(), kPage), nullptr);
+
+    jet::IndexPageCache tiny(100, 1);
+    tiny.parse(1, images[0].data(), kPage, "f");
+    tiny.parse(2, images[1].data(), kPage, "f");
+    EXPECT_EQ(tiny.size(), 1u);
+    EXPECT_NE(tiny.find(2, images[1].data(), kPage), nullptr) << "the page just parsed stays";
+    tiny.clear();
+    EXPECT_EQ(tiny.bytes(), 0u);
 }
