@@ -138,6 +138,8 @@ CompactIndexPage& IndexTree::Node::edit()
     if (base && cache) {
         own = cache->takeOver(base->number, base);
         if (own) {
+            if (own->keys.capacity() - own->keys.size() < kKeyRoom / 2)
+                own->keys.reserve(own->keys.size() + kKeyRoom);
             if (own->entries.capacity() == own->entries.size())
                 own->entries.reserve(own->entries.size() + kEntryRoom);
             return *own;
