@@ -162,23 +162,6 @@ size_t lastMark(const BitmapWords& words)
     return 0;
 }
 
-// Where mark number n (from 0) is, or SIZE_MAX when there are not that many.
-size_t nthMark(const BitmapWords& words, size_t n)
-{
-    for (size_t i = 0; i < words.size(); ++i) {
-        const size_t inWord = bitCount(words[i]);
-        if (n >= inWord) {
-            n -= inWord;
-            continue;
-        }
-        uint64_t w = words[i];
-        for (; n > 0; --n)
-            w &= w - 1;
-        return i * 64 + static_cast<size_t>(std::countr_zero(w));
-    }
-    return SIZE_MAX;
-}
-
 bool markedAt(const BitmapWords& words, size_t bit)
 {
     return bit / 64 < words.size() && (words[bit / 64] >> (bit % 64) & 1u) != 0;
@@ -499,9 +482,26 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
     const size_t trailer = trailerSize(after.leaf);
     const size_t count = after.entries.size();
     BitmapWords marks = bitmapWords(header + format::kIndexBitmapOffset);
-    if (markCount(marks) != count - 1 || !markedAt(marks, oldEnd))
+    // Marks counted once, word by word; the new entry's place found by the
+    // counts: the word holding mark number at - 1 (from 0), then the bit.
+    std::array<uint8_t, kBitmapWords> inWord;
+    size_t marked = 0;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        inWord[i] = static_cast<uint8_t>(bitCount(marks[i]));
+        marked += inWord[i];
+    }
+    if (marked != count - 1 || !markedAt(marks, oldEnd))
         return false;
-    const size_t insertAt = nthMark(marks, at - 1);
+    size_t insertAt = SIZE_MAX;
+    for (size_t i = 0, before = 0; i < marks.size(); before += inWord[i], ++i) {
+        if (at - 1 < before + inWord[i]) {
+            uint64_t w = marks[i];
+            for (size_t skip = at - 1 - before; skip > 0; --skip)
+                w &= w - 1;
+            insertAt = i * 64 + static_cast<size_t>(std::countr_zero(w));
+            break;
+        }
+    }
     size_t behind = 0;
     for (size_t i = at + 1; i < count; ++i) {
         const size_t keyLength = after.entries[i].keyLength;
