@@ -159,13 +159,43 @@ CompactIndexPage& IndexTree::Node::edit()
 IndexTree::IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, std::string file)
     : m_store(store), m_root(rootPage), m_tablePage(tablePage), m_file(std::move(file))
 {
+    // A change touches a few pages of a few levels.
+    constexpr size_t kTypicalPages = 8;
+    m_nodes.reserve(kTypicalPages);
+    m_changePath.reserve(kTypicalPages);
+    m_lookupPath.reserve(kTypicalPages);
+}
+
+IndexTree::Node* IndexTree::findNode(uint32_t pageNumber)
+{
+    for (auto& [number, held] : m_nodes)
+        if (number == pageNumber)
+            return held;
+    return nullptr;
+}
+
+IndexTree::Node& IndexTree::addNode(uint32_t pageNumber, Node&& n)
+{
+    Node& added = m_nodeStore.emplace_back(std::move(n));
+    m_nodes.emplace_back(pageNumber, &added);
+    return added;
+}
+
+void IndexTree::dropNode(uint32_t pageNumber)
+{
+    for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
+        if (it->first == pageNumber) {
+            *it->second = Node();
+            m_nodes.erase(it);
+            return;
+        }
+    }
 }
 
 IndexTree::Node& IndexTree::node(uint32_t pageNumber)
 {
-    auto it = m_nodes.find(pageNumber);
-    if (it != m_nodes.end())
-        return it->second;
+    if (Node* held = findNode(pageNumber))
+        return *held;
     if (std::find(m_released.begin(), m_released.end(), pageNumber) != m_released.end())
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is linked after its release");
     Node n;
@@ -185,7 +215,7 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     if (m_tablePage != 0 && n.page().tablePage != m_tablePage)
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " belongs to table page "
                            + std::to_string(n.page().tablePage) + ", expected " + std::to_string(m_tablePage));
-    return m_nodes.emplace(pageNumber, std::move(n)).first->second;
+    return addNode(pageNumber, std::move(n));
 }
 
 IndexTree::LastEntry IndexTree::lastEntryUnder(uint32_t parent)
@@ -371,13 +401,13 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
                 const uint32_t number = m_store.allocatePage();
                 page.number = number;
                 pages.push_back(number);
-                m_nodes[number] = std::move(part);
+                addNode(number, std::move(part));
             }
             return pages;
         };
         // The parent's entry for a new page: the last entry on it.
         auto entryFor = [&](CompactIndexPage& parent, uint32_t number) {
-            const Node& part = m_nodes.at(number);
+            const Node& part = *findNode(number);
             const CompactEntry& last = part.page().entries.back();
             return parent.make(part.page().key(last), last.row, number);
         };
@@ -389,7 +419,7 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
             root.entries.clear();
             root.keys.clear();
             for (size_t i = 0; i < pages.size(); ++i) {
-                CompactIndexPage& part = m_nodes.at(pages[i]).edit();
+                CompactIndexPage& part = findNode(pages[i])->edit();
                 part.prev = i == 0 ? 0 : pages[i - 1];
                 part.next = i + 1 == pages.size() ? 0 : pages[i + 1];
                 root.entries.push_back(entryFor(root, pages[i]));
@@ -410,7 +440,7 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
         keptPage.prev = pages.back();
         kept.dirty = true;
         for (size_t i = 0; i < pages.size(); ++i) {
-            CompactIndexPage& part = m_nodes.at(pages[i]).edit();
+            CompactIndexPage& part = findNode(pages[i])->edit();
             part.prev = i == 0 ? before : pages[i - 1];
             part.next = i + 1 == pages.size() ? p : pages[i + 1];
         }
@@ -461,7 +491,7 @@ void IndexTree::removeEmpty(std::vector<Step>& path)
             right.edit().prev = prev;
             right.dirty = true;
         }
-        m_nodes.erase(p);
+        dropNode(p);
         m_released.push_back(p);
         CompactIndexPage& parentPage = parent.edit();
         if (tailGoes)
@@ -496,11 +526,13 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
     std::vector<RowId> rows;
     uint32_t leaf = 0;
     descend(key, RowId{0, 0}, leaf, m_lookupPath);
-    std::vector<uint32_t> seen;
+    std::vector<uint32_t> seen; // the leaves after the first, where the key goes on
     for (uint32_t p = leaf; p != 0;) {
-        if (std::find(seen.begin(), seen.end(), p) != seen.end())
+        const bool again = p == leaf ? !seen.empty() : std::find(seen.begin(), seen.end(), p) != seen.end();
+        if (again)
             throw CorruptError(m_file + ": index page " + std::to_string(p) + " reached twice along the leaf chain");
-        seen.push_back(p);
+        if (p != leaf)
+            seen.push_back(p);
         const Node& n = node(p);
         // Entries of a leaf are sorted: the first with the key is found by halving.
         for (size_t i = position(n, key, RowId{0, 0}); i < n.page().entries.size(); ++i) {
@@ -621,7 +653,8 @@ void IndexTree::removeAny(const std::vector<IndexKey>& keys, RowId row)
 void IndexTree::flush()
 {
     IndexPageCache* cache = m_store.parsedPages();
-    for (auto& [number, n] : m_nodes) {
+    for (auto& [number, held] : m_nodes) {
+        Node& n = *held;
         if (!n.dirty)
             continue;
         // A leaf with one entry inserted since it was read: the bytes as read

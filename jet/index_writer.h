@@ -40,7 +40,7 @@
 #include "jet/schema.h"
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +143,10 @@ private:
 
     //! The page, loaded once per tree; an intermediate page as read, its tail open.
     Node& node(uint32_t pageNumber);
+    Node* findNode(uint32_t pageNumber);
+    Node& addNode(uint32_t pageNumber, Node&& n);
+    //! Forgets a page given back (its node stays empty where it was).
+    void dropNode(uint32_t pageNumber);
     //! The page with an entry for every child, its tail's included (see
     //! index_writer.cpp): loads the tail chain where the tail is open.
     Node& complete(uint32_t pageNumber);
@@ -166,7 +170,9 @@ private:
     uint32_t m_root;
     uint32_t m_tablePage;
     std::string m_file;
-    std::map<uint32_t, Node> m_nodes;
+    // The pages loaded, in the order they were: stored where they stay put.
+    std::deque<Node> m_nodeStore;
+    std::vector<std::pair<uint32_t, Node*>> m_nodes;
     std::vector<uint32_t> m_released;
     // Paths kept between operations: of the entry being inserted or removed,
     // and of a lookup made on the way (hasKey() during an insert).
