@@ -50,6 +50,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -630,19 +631,21 @@ private:
     // One tree of each real index for the whole change: the checks and the
     // updates walk the same pages, read and parsed once.
     struct IndexAccess {
+        int realIndexNumber;
         IndexStore store;
         IndexTree tree;
         IndexAccess(TableChange& change, const IndexDef& index)
-            : store(change, index), tree(store, index.firstPage, change.m_tdefPage, change.m_w.path())
+            : realIndexNumber(index.realIndexNumber), store(change, index),
+              tree(store, index.firstPage, change.m_tdefPage, change.m_w.path())
         {
         }
     };
     IndexTree& treeFor(const IndexDef& index)
     {
-        std::unique_ptr<IndexAccess>& access = m_trees[index.realIndexNumber];
-        if (!access)
-            access = std::make_unique<IndexAccess>(*this, index);
-        return access->tree;
+        for (IndexAccess& access : m_trees)
+            if (access.realIndexNumber == index.realIndexNumber)
+                return access.tree;
+        return m_trees.emplace_back(*this, index).tree;
     }
 
     // Removes the row's entry; Access may have stored the other form of a
@@ -670,7 +673,7 @@ private:
     uint32_t m_rowCount = 0;
     uint32_t m_lastAutoNumber = 0;
     std::set<uint32_t> m_released; // pages given back during this change
-    std::map<int, std::unique_ptr<IndexAccess>> m_trees; // by real index number
+    std::deque<IndexAccess> m_trees; // one a real index, where they stay put
 };
 
 void applyValues(const TableDef& def, const std::vector<ColumnValue>& values, Row& row, std::vector<bool>* written)
