@@ -25,6 +25,7 @@
 #include "jet/format.h"
 #include "jet/text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -272,6 +273,13 @@ IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row, 
 std::vector<IndexKey> indexKeyVariants(const TableDef& table, const IndexDef& index, const Row& row)
 {
     std::vector<IndexKey> keys{indexKey(table, index, row)};
+    // Only text has a sharp s: an index without a text column has one key.
+    const bool hasText = std::any_of(index.columns.begin(), index.columns.end(), [&](const IndexColumn& ic) {
+        const ColumnType type = table.columns[indexColumnPosition(table, ic)].type;
+        return type == ColumnType::Text || type == ColumnType::Memo;
+    });
+    if (!hasText)
+        return keys;
     IndexKey other = indexKey(table, index, row, SharpS::OnePosition);
     if (other != keys.front())
         keys.push_back(std::move(other));
