@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace jet {
 
@@ -215,24 +216,35 @@ std::span<const uint8_t> DataPageEditor::rowBytes(uint16_t slot) const
     return {m_page + e.start, m_page + e.end};
 }
 
-void DataPageEditor::relay(const std::vector<Bytes>& rows, const std::vector<uint16_t>& flags)
+void DataPageEditor::relay(uint16_t slot, std::span<const uint8_t> row, uint16_t rowFlags)
 {
-    const uint16_t n = static_cast<uint16_t>(rows.size());
+    const std::vector<Extent> ext = extents();
+    const uint16_t n = static_cast<uint16_t>(std::max<size_t>(ext.size(), size_t(slot) + 1));
+    auto bytesOf = [&](uint16_t i) {
+        return i == slot ? row : std::span<const uint8_t>(m_page + ext[i].start, m_page + ext[i].end);
+    };
     size_t total = slotEntry(n);
-    for (const Bytes& r : rows)
-        total += r.size();
+    for (uint16_t i = 0; i < n; ++i)
+        total += bytesOf(i).size();
     if (total > m_pageSize)
         throw UsageError("rows do not fit data page " + std::to_string(m_pageNumber));
-    std::vector<uint8_t> area(m_pageSize, 0);
+    // Every row is read before anything of the page is written: the new
+    // offset table may be longer than the old one.
+    const auto area = std::make_unique_for_overwrite<uint8_t[]>(m_pageSize);
     size_t pos = m_pageSize;
     for (uint16_t i = 0; i < n; ++i) {
-        pos -= rows[i].size();
-        if (!rows[i].empty())
-            std::memcpy(area.data() + pos, rows[i].data(), rows[i].size());
-        put16(m_page + slotEntry(i), static_cast<uint16_t>(pos | flags[i]));
+        const std::span<const uint8_t> bytes = bytesOf(i);
+        pos -= bytes.size();
+        if (!bytes.empty())
+            std::memcpy(area.get() + pos, bytes.data(), bytes.size());
+    }
+    size_t at = m_pageSize;
+    for (uint16_t i = 0; i < n; ++i) {
+        at -= bytesOf(i).size();
+        put16(m_page + slotEntry(i), static_cast<uint16_t>(at | (i == slot ? rowFlags : ext[i].flags)));
     }
     std::memset(m_page + slotEntry(n), 0, pos - slotEntry(n));
-    std::memcpy(m_page + pos, area.data() + pos, m_pageSize - pos);
+    std::memcpy(m_page + pos, area.get() + pos, m_pageSize - pos);
     put16(m_page + format::kDataPageRowCountOffset, n);
     put16(m_page + format::kDataPageFreeSpaceOffset, static_cast<uint16_t>(pos - slotEntry(n)));
 }
@@ -260,27 +272,16 @@ uint16_t DataPageEditor::add(const Bytes& row, uint16_t rowFlags)
             return slot;
         }
     }
-    const std::vector<Extent> ext = extents();
-    std::vector<Bytes> rows;
-    std::vector<uint16_t> flagList;
-    for (const Extent& e : ext) {
-        rows.emplace_back(m_page + e.start, m_page + e.end);
-        flagList.push_back(e.flags);
-    }
-    uint16_t slot = static_cast<uint16_t>(rows.size());
+    // A new slot at the end, or with every slot taken the first deleted one.
+    uint16_t slot = count;
     if (slot >= kMaxRowsPerPage) {
-        for (uint16_t i = 0; i < slot; ++i)
-            if ((flagList[i] & format::kRowFlagsDeleted) == format::kRowFlagsDeleted) {
+        for (uint16_t i = 0; i < count; ++i)
+            if (isDeleted(flags(i))) {
                 slot = i;
                 break;
             }
-        rows[slot] = row;
-        flagList[slot] = rowFlags;
-    } else {
-        rows.push_back(row);
-        flagList.push_back(rowFlags);
     }
-    relay(rows, flagList);
+    relay(slot, row, rowFlags);
     return slot;
 }
 
@@ -290,16 +291,7 @@ void DataPageEditor::replace(uint16_t slot, const Bytes& row, uint16_t rowFlags)
         corrupt("has no row " + std::to_string(slot));
     if (!canReplace(slot, row.size()))
         throw UsageError("row does not fit data page " + std::to_string(m_pageNumber));
-    const std::vector<Extent> ext = extents();
-    std::vector<Bytes> rows;
-    std::vector<uint16_t> flagList;
-    for (const Extent& e : ext) {
-        rows.emplace_back(m_page + e.start, m_page + e.end);
-        flagList.push_back(e.flags);
-    }
-    rows[slot] = row;
-    flagList[slot] = rowFlags;
-    relay(rows, flagList);
+    relay(slot, row, rowFlags);
 }
 
 void DataPageEditor::remove(uint16_t slot) { replace(slot, {}, format::kRowFlagsDeleted); }

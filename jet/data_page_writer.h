@@ -68,7 +68,10 @@ private:
     //! each later one right below the one before (zero-length deleted rows
     //! included). `lowest` is then the start of the last row.
     bool packed(size_t& lowest) const;
-    void relay(const std::vector<Bytes>& rows, const std::vector<uint16_t>& flags);
+    //! Lays the rows out again (slot 0 at the page end, each later one
+    //! right below the one before), the row of `slot` given anew; `slot`
+    //! may be one past the last, to add a row.
+    void relay(uint16_t slot, std::span<const uint8_t> row, uint16_t rowFlags);
     [[noreturn]] void corrupt(const std::string& what) const;
 
     uint8_t* m_page;
