@@ -291,6 +291,34 @@ void DataPageEditor::replace(uint16_t slot, const Bytes& row, uint16_t rowFlags)
         corrupt("has no row " + std::to_string(slot));
     if (!canReplace(slot, row.size()))
         throw UsageError("row does not fit data page " + std::to_string(m_pageNumber));
+    size_t lowest = m_pageSize;
+    const bool fromThisPage = !row.empty() && row.data() >= m_page && row.data() < m_page + m_pageSize;
+    if (!fromThisPage && packed(lowest)) {
+        // Rows that lie as relay() lays them: the rows below this one move
+        // by the change of its size, nothing above it moves; the page ends up
+        // as relay() would leave it.
+        const Extent e = extent(slot);
+        const ptrdiff_t delta = ptrdiff_t(e.end - e.start) - ptrdiff_t(row.size());
+        const size_t count = slotCount();
+        const size_t tableEnd = slotEntry(static_cast<uint16_t>(count));
+        if (ptrdiff_t(lowest) + delta >= ptrdiff_t(tableEnd)) {
+            const size_t newLowest = size_t(ptrdiff_t(lowest) + delta);
+            std::memmove(m_page + newLowest, m_page + lowest, e.start - lowest);
+            const size_t at = e.end - row.size();
+            if (!row.empty())
+                std::memcpy(m_page + at, row.data(), row.size());
+            put16(m_page + slotEntry(slot), static_cast<uint16_t>(at | rowFlags));
+            for (size_t i = size_t(slot) + 1; i < count; ++i) {
+                const uint16_t raw = get16(m_page + slotEntry(static_cast<uint16_t>(i)));
+                const size_t start = size_t(ptrdiff_t(raw & format::kRowOffsetMask) + delta);
+                put16(m_page + slotEntry(static_cast<uint16_t>(i)),
+                      static_cast<uint16_t>(start | (raw & ~format::kRowOffsetMask)));
+            }
+            std::memset(m_page + tableEnd, 0, newLowest - tableEnd);
+            put16(m_page + format::kDataPageFreeSpaceOffset, static_cast<uint16_t>(newLowest - tableEnd));
+            return;
+        }
+    }
     relay(slot, row, rowFlags);
 }
 

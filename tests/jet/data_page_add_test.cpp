@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,4 +172,62 @@ TEST(DataPageAdd, RowBoundsFollowTheRowStartsWhateverTheirOrder)
         EXPECT_EQ(jet::DataPageEditor(page.data(), kPage, 7, "t").add(rows.back()), c.slots.size());
         EXPECT_EQ(layoutProblems(page, rows), "");
     }
+}
+
+// Replacing rows on a page laid out in slot order (shorter, longer, the same
+// size, emptied as a delete) moves only the rows below, and leaves the page
+// byte for byte as laying every row out anew would: the same page as one
+// built by adding the rows, as they now are, to an empty page.
+TEST(DataPageReplace, KeepsThePageAsAFreshLayoutWouldBe)
+{
+    struct Slot {
+        jet::Bytes bytes;
+        uint16_t flags;
+    };
+    std::mt19937 random(7);
+    std::vector<uint8_t> page(kPage);
+    jet::DataPageEditor::initialise(page.data(), kPage, kOwner);
+    std::vector<Slot> model;
+    for (int step = 0; step < 600; ++step) {
+        jet::DataPageEditor editor(page.data(), kPage, 7, "t");
+        const size_t size = random() % 120;
+        const jet::Bytes bytes(size, uint8_t(step));
+        if (model.size() < 3 || (model.size() < 120 && random() % 3 == 0)) {
+            if (!editor.canAdd(size))
+                continue;
+            editor.add(bytes);
+            model.push_back({bytes, 0});
+        } else {
+            const uint16_t slot = uint16_t(random() % model.size());
+            if (random() % 4 == 0) {
+                editor.remove(slot);
+                model[slot] = {{}, jet::format::kRowFlagsDeleted};
+            } else {
+                if (!editor.canReplace(slot, size))
+                    continue;
+                editor.replace(slot, bytes, 0);
+                model[slot] = {bytes, 0};
+            }
+        }
+        std::vector<uint8_t> fresh(kPage);
+        jet::DataPageEditor::initialise(fresh.data(), kPage, kOwner);
+        for (const Slot& s : model)
+            jet::DataPageEditor(fresh.data(), kPage, 7, "t").add(s.bytes, s.flags);
+        ASSERT_EQ(page, fresh) << "after step " << step;
+    }
+}
+
+// A free-space field that promises more room than the page has does not let
+// a longer row over the offset table: refused, the page as it was.
+TEST(DataPageReplace, AFreeSpaceFieldThatLiesIsNotTrusted)
+{
+    std::vector<uint8_t> page(kPage);
+    jet::DataPageEditor::initialise(page.data(), kPage, kOwner);
+    jet::DataPageEditor(page.data(), kPage, 7, "t").add(rowOf(kPage - 200, 0x44));
+    jet::DataPageEditor(page.data(), kPage, 7, "t").add(rowOf(50, 0x45));
+    page[jet::format::kDataPageFreeSpaceOffset] = 0xFF; // claims 4095 bytes free
+    page[jet::format::kDataPageFreeSpaceOffset + 1] = 0x0F;
+    const std::vector<uint8_t> before = page;
+    EXPECT_THROW(jet::DataPageEditor(page.data(), kPage, 7, "t").replace(1, rowOf(1000, 0x55), 0), jet::UsageError);
+    EXPECT_EQ(page, before) << "a refused row leaves the page as it was";
 }
