@@ -16,8 +16,9 @@
 //  - Fault injection: when the environment variable ZELK_FAULT_WRITE_AT holds
 //    k > 0, the process stops with _exit(kFaultExitCode) instead of
 //    performing its k-th counted write (journal and database writes both
-//    count, also a copy into a writable FileView). With ZELK_FAULT_TORN=1 the k-th write is first done halfway,
-//    as a torn write. Tests can also set the point with setFaultPoint().
+//    count, also a copy into a writable FileView). With ZELK_FAULT_TORN=1
+//    the k-th write is first done halfway, as a torn write. Tests can also
+//    set the point with setFaultPoint().
 #pragma once
 
 #include <chrono>
