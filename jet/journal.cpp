@@ -54,6 +54,10 @@
 #include <random>
 #include <set>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace jet {
 
 namespace {
@@ -466,7 +470,40 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
         m_file.sync();
 }
 
-void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out)
+namespace {
+
+// Collects runs of differing bytes as ranges, in order, joining a run to the
+// one before when no more than kJoinGap equal bytes lie between them.
+class RangeJoiner {
+public:
+    explicit RangeJoiner(std::vector<ByteRange>& out) : m_out(out) {}
+    void add(size_t begin, size_t end)
+    {
+        if (m_open && begin - m_end <= kJoinGap) {
+            m_end = end;
+            return;
+        }
+        finish();
+        m_begin = begin;
+        m_end = end;
+        m_open = true;
+    }
+    void finish()
+    {
+        if (m_open)
+            m_out.push_back({static_cast<uint32_t>(m_begin), static_cast<uint32_t>(m_end)});
+        m_open = false;
+    }
+
+private:
+    std::vector<ByteRange>& m_out;
+    bool m_open = false;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+};
+
+// The differing blocks of bytes [from, n), found block by block.
+void addDifferingBlocks(const uint8_t* before, const uint8_t* after, size_t from, size_t n, RangeJoiner& ranges)
 {
     static_assert(kDiffBlock == 2 * sizeof(uint64_t));
     auto blockDiffers = [&](size_t at) {
@@ -485,7 +522,7 @@ void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std:
         std::memcpy(b, after + at, 2 * kDiffBlock);
         return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0 && ((a[2] ^ b[2]) | (a[3] ^ b[3])) != 0;
     };
-    size_t at = 0;
+    size_t at = from;
     while (at < n) {
         // Between ranges, long equal stretches go by in one library compare;
         // in a stretch that is not equal, the first differing block is
@@ -516,8 +553,74 @@ void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std:
             else if (at - end >= kJoinGap)
                 break;
         }
-        out.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
+        ranges.add(begin, end);
     }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+constexpr size_t kDiffChunk = 64;                   // bytes compared in one step
+constexpr size_t kDiffWordsPerMap = 64;             // 8-byte words of one 64-bit map
+constexpr uint64_t kFirstWordOfEachBlock = 0x5555555555555555u;
+
+// The differing blocks of the whole 64-byte chunks of the images, with AVX2:
+// a map of the 8-byte words that differ, 512 bytes at a time, widened to
+// whole blocks (a block differs where either of its two words does), its
+// runs of set bits handed on as runs of bytes. Returns the bytes looked at.
+__attribute__((target("avx2"))) size_t addDifferingChunks(const uint8_t* before, const uint8_t* after, size_t n,
+                                                          RangeJoiner& ranges)
+{
+    static_assert(kDiffBlock == 2 * sizeof(uint64_t) && kDiffChunk == 8 * sizeof(uint64_t));
+    const size_t chunks = n / kDiffChunk;
+    const __m256i zero = _mm256_setzero_si256();
+    for (size_t first = 0; first < chunks; first += kDiffWordsPerMap / 8) {
+        const size_t count = std::min(kDiffWordsPerMap / 8, chunks - first);
+        uint64_t words = 0; // bit i: word i differs
+        for (size_t c = 0; c < count; ++c) {
+            const size_t at = (first + c) * kDiffChunk;
+            const auto* a = reinterpret_cast<const __m256i*>(before + at);
+            const auto* b = reinterpret_cast<const __m256i*>(after + at);
+            const __m256i low = _mm256_xor_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(b));
+            const __m256i high = _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1));
+            const unsigned equal = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, zero)))) |
+                                   unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(high, zero))))
+                                       << 4;
+            words |= uint64_t(~equal & 0xFFu) << (8 * c);
+        }
+        uint64_t blocks = (words | words >> 1) & kFirstWordOfEachBlock;
+        blocks |= blocks << 1;
+        const size_t base = first * kDiffChunk;
+        while (blocks != 0) {
+            const unsigned start = static_cast<unsigned>(__builtin_ctzll(blocks));
+            const uint64_t rest = ~(blocks >> start);
+            const unsigned length = rest == 0 ? 64 - start : static_cast<unsigned>(__builtin_ctzll(rest));
+            ranges.add(base + 8 * start, base + 8 * (start + length));
+            blocks = start + length >= 64 ? 0 : blocks & (~uint64_t(0) << (start + length));
+        }
+    }
+    return chunks * kDiffChunk;
+}
+#endif
+
+} // namespace
+
+void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out)
+{
+    RangeJoiner ranges(out);
+    size_t done = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        done = addDifferingChunks(before, after, n, ranges);
+#endif
+    addDifferingBlocks(before, after, done, n, ranges);
+    ranges.finish();
+}
+
+void differingRangesPortable(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out)
+{
+    RangeJoiner ranges(out);
+    addDifferingBlocks(before, after, 0, n, ranges);
+    ranges.finish();
 }
 
 void Journal::invalidate()

@@ -23,6 +23,9 @@ struct ByteRange {
 //! 16 bytes and across short equal stretches), every byte outside the runs
 //! is the same in both.
 void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out);
+//! The same ranges, found without the processor's vector instructions (for
+//! tests of the two against each other).
+void differingRangesPortable(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out);
 
 struct JournalPage {
     uint32_t pageNumber = 0;

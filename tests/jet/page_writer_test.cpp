@@ -527,6 +527,36 @@ TEST(JournalTest, DifferingRangesCoverEveryAlteredByte)
 
 // A journal that an earlier version left behind, of whole-page records, is
 // rolled back like one of ours.
+// Where the processor has vector instructions the ranges are found with
+// them: the same ranges as without, for pages of any size and any pattern of
+// altered runs (near the 64-byte steps and the 512-byte maps, at the ends).
+TEST(JournalTest, DifferingRangesAreTheSameWithAndWithoutVectorInstructions)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        const size_t size = round % 4 == 0 ? kPage : 1 + random() % 1200;
+        std::vector<uint8_t> before(size);
+        for (uint8_t& b : before)
+            b = uint8_t(random());
+        std::vector<uint8_t> after = before;
+        const int runs = int(random() % 6);
+        for (int r = 0; r < runs; ++r) {
+            const size_t from = random() % size;
+            const size_t length = 1 + random() % (r % 2 ? 40 : 600);
+            for (size_t i = from; i < std::min(size, from + length); ++i)
+                after[i] = uint8_t(after[i] ^ (1 + random() % 255));
+        }
+        std::vector<jet::ByteRange> found, portable;
+        jet::differingRanges(before.data(), after.data(), size, found);
+        jet::differingRangesPortable(before.data(), after.data(), size, portable);
+        ASSERT_EQ(found.size(), portable.size()) << "round " << round << ", " << size << " bytes";
+        for (size_t k = 0; k < found.size(); ++k) {
+            ASSERT_EQ(found[k].begin, portable[k].begin) << "round " << round << ", range " << k;
+            ASSERT_EQ(found[k].end, portable[k].end) << "round " << round << ", range " << k;
+        }
+    }
+}
+
 TEST_F(PageWriterTest, JournalOfWholePagesIsRolledBack)
 {
     const auto before = readAll(m_db);
