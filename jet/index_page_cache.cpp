@@ -134,16 +134,20 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
 }
 
 std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
-                                                                 std::shared_ptr<CompactIndexPage> kept)
+                                                                 std::shared_ptr<CompactIndexPage> kept, bool entryAdded)
 {
     CompactIndexPage& page = *kept;
     page.number = pageNumber;
     // The writer's pages gather replaced keys in their buffer, which must not
-    // pile up from change to change: past a bound, only the keys in use are kept.
+    // pile up from change to change: past a bound, only the keys in use are
+    // kept. (Every page handed out is within the bound: parsed pages hold
+    // their keys alone, remembered ones were checked. An entry added keeps
+    // it within.)
     size_t live = 0;
-    for (const CompactEntry& e : page.entries)
-        live += e.keyLength;
-    if (page.keys.size() > 2 * live + kCompactSlack) {
+    if (!entryAdded)
+        for (const CompactEntry& e : page.entries)
+            live += e.keyLength;
+    if (!entryAdded && page.keys.size() > 2 * live + kCompactSlack) {
         CompactIndexPage compacted;
         copyPageFields(page, compacted);
         compacted.keys.reserve(live);

@@ -48,8 +48,11 @@ public:
     //! Keeps `page` as the parsed form of `bytes`, the image just built from
     //! it, for the next change that finds those bytes in the file; returns
     //! the page as kept.
+    //! `entryAdded`: the page is one the cache handed out (or a copy of it)
+    //! with one entry added since, no key replaced or removed, so its key
+    //! buffer holds no more replaced keys than it did then.
     std::shared_ptr<const CompactIndexPage> remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
-                                                     std::shared_ptr<CompactIndexPage> page);
+                                                     std::shared_ptr<CompactIndexPage> page, bool entryAdded = false);
     std::shared_ptr<const CompactIndexPage> remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
                                                      CompactIndexPage page);
     //! For a writer about to change `held`, the page it was handed for

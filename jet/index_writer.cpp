@@ -699,7 +699,7 @@ void IndexTree::flush()
         n.dirty = false;
         // The page as written is what this tree holds: the cache takes it over.
         if (cache) {
-            n.base = cache->remember(number, std::move(image), std::move(n.own));
+            n.base = cache->remember(number, std::move(image), std::move(n.own), insertedAt.has_value());
             n.own.reset();
         }
     }
