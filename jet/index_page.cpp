@@ -125,14 +125,38 @@ BitmapWords bitmapWords(const uint8_t* bitmap)
     return words;
 }
 
-void putBitmapWords(const BitmapWords& words, uint8_t* bitmap)
+// Word i of the bitmap as bitmapWords() gives it, read from the bitmap itself.
+uint64_t bitmapWord(const uint8_t* bitmap, size_t i)
 {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bitmap, words.data(), format::kIndexBitmapSize);
-    } else {
-        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
-            bitmap[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+    const size_t from = i * 8;
+    uint64_t w = 0;
+    if (from + sizeof w <= format::kIndexBitmapSize) {
+        std::memcpy(&w, bitmap + from, sizeof w);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        return w;
     }
+    for (size_t b = 0; from + b < format::kIndexBitmapSize; ++b)
+        w |= uint64_t(bitmap[from + b]) << (8 * b);
+    return w;
+}
+
+void setBit(uint8_t* bitmap, size_t bit)
+{
+    bitmap[bit / 8] = static_cast<uint8_t>(bitmap[bit / 8] | (1u << (bit % 8)));
+}
+
+// Clears bits [from, to) of the bitmap.
+void clearBits(uint8_t* bitmap, size_t from, size_t to)
+{
+    for (; from < to && from % 8 != 0; ++from)
+        bitmap[from / 8] = static_cast<uint8_t>(bitmap[from / 8] & ~(1u << (from % 8)));
+    if (to - from >= 8) {
+        std::memset(bitmap + from / 8, 0, (to - from) / 8);
+        from += (to - from) / 8 * 8;
+    }
+    for (; from < to; ++from)
+        bitmap[from / 8] = static_cast<uint8_t>(bitmap[from / 8] & ~(1u << (from % 8)));
 }
 
 // Set bits of a word, in a few operations (no call where the processor's
@@ -160,11 +184,6 @@ size_t lastMark(const BitmapWords& words)
         if (words[i] != 0)
             return i * 64 + 63 - static_cast<size_t>(std::countl_zero(words[i]));
     return 0;
-}
-
-bool markedAt(const BitmapWords& words, size_t bit)
-{
-    return bit / 64 < words.size() && (words[bit / 64] >> (bit % 64) & 1u) != 0;
 }
 
 } // namespace
@@ -376,32 +395,6 @@ bool writeEntries(const CompactIndexPage& page, size_t prefix, uint8_t* image, s
     return true;
 }
 
-// The bits from `from` on moved up by `by` places (those moved past the last
-// word are dropped), the `by` places opened at `from` cleared; the bits
-// below `from` stay.
-BitmapWords insertBits(const BitmapWords& words, size_t from, size_t by)
-{
-    const size_t n = words.size();
-    const size_t opened = from + by; // the first bit that takes a moved one
-    BitmapWords out{};
-    for (size_t i = 0; i < std::min(n, from / 64); ++i)
-        out[i] = words[i];
-    if (from / 64 < n && from % 64 != 0)
-        out[from / 64] = words[from / 64] & ((uint64_t(1) << (from % 64)) - 1);
-    const size_t wordShift = by / 64;
-    const unsigned bitShift = static_cast<unsigned>(by % 64);
-    for (size_t i = opened / 64; i < n; ++i) {
-        const size_t source = i - wordShift; // i >= opened / 64 >= wordShift
-        uint64_t moved = words[source] << bitShift;
-        if (bitShift != 0 && source > 0)
-            moved |= words[source - 1] >> (64 - bitShift);
-        if (i == opened / 64)
-            moved &= ~((uint64_t(1) << (opened % 64)) - 1);
-        out[i] |= moved;
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSize)
@@ -477,25 +470,30 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
     // other entry, the last where the image's entries end. The new entry
     // goes where the entry before it ends; the image's bytes from there on
     // are the entries behind it, whose lengths must add up to where the
-    // image's entries end. Those up to the new entry stay, those behind it
-    // move up by its length, and the new entry's end is marked.
+    // image's entries end. The marks up to the new entry stay; from there on
+    // the new entry's end and those of the entries behind it are marked.
+    // (Read and written in the image, a word at a time.)
     const size_t trailer = trailerSize(after.leaf);
     const size_t count = after.entries.size();
-    BitmapWords marks = bitmapWords(header + format::kIndexBitmapOffset);
-    // Marks counted once, word by word; the new entry's place found by the
-    // counts: the word holding mark number at - 1 (from 0), then the bit.
+    uint8_t* bitmap = image.data() + format::kIndexBitmapOffset;
     std::array<uint8_t, kBitmapWords> inWord;
     size_t marked = 0;
-    for (size_t i = 0; i < marks.size(); ++i) {
-        inWord[i] = static_cast<uint8_t>(bitCount(marks[i]));
+    size_t lastWord = 0; // the last word with a mark
+    for (size_t i = 0; i < kBitmapWords; ++i) {
+        const uint64_t w = bitmapWord(bitmap, i);
+        inWord[i] = static_cast<uint8_t>(bitCount(w));
         marked += inWord[i];
+        if (w != 0)
+            lastWord = i;
     }
-    if (marked != count - 1 || !markedAt(marks, oldEnd))
+    if (marked != count - 1 || lastWord != oldEnd / 64
+        || bitmapWord(bitmap, lastWord) >> (oldEnd % 64) != 1) // oldEnd is the last mark
         return false;
+    // Mark number at - 1 (from 0): its word by the counts, then its bit.
     size_t insertAt = SIZE_MAX;
-    for (size_t i = 0, before = 0; i < marks.size(); before += inWord[i], ++i) {
+    for (size_t i = 0, before = 0; i < kBitmapWords; before += inWord[i], ++i) {
         if (at - 1 < before + inWord[i]) {
-            uint64_t w = marks[i];
+            uint64_t w = bitmapWord(bitmap, i);
             for (size_t skip = at - 1 - before; skip > 0; --skip)
                 w &= w - 1;
             insertAt = i * 64 + static_cast<size_t>(std::countr_zero(w));
@@ -513,14 +511,18 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
     const size_t total = oldEnd + length;
     if (insertAt > oldEnd || insertAt + behind != oldEnd || total > room || total / 8 >= format::kIndexBitmapSize)
         return false;
-    marks = insertBits(marks, insertAt + 1, length);
-    marks[(insertAt + length) / 64] |= uint64_t(1) << ((insertAt + length) % 64);
+    clearBits(bitmap, insertAt + 1, oldEnd + 1);
+    size_t end = insertAt + length;
+    setBit(bitmap, end);
+    for (size_t i = at + 1; i < count; ++i) {
+        end += after.entries[i].keyLength - prefix + trailer;
+        setBit(bitmap, end);
+    }
 
     uint8_t* entries = image.data() + format::kIndexEntriesOffset;
     std::memmove(entries + insertAt + length, entries + insertAt, oldEnd - insertAt);
     std::copy(added.begin() + static_cast<ptrdiff_t>(prefix), added.end(), entries + insertAt);
     writeTrailer(after.entries[at].row, after.entries[at].child, after.leaf, entries + insertAt + length - trailer);
-    putBitmapWords(marks, image.data() + format::kIndexBitmapOffset);
     putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(freeSpace - length));
     return true;
 }
