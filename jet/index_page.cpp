@@ -476,22 +476,25 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
     const size_t trailer = trailerSize(after.leaf);
     const size_t count = after.entries.size();
     uint8_t* bitmap = image.data() + format::kIndexBitmapOffset;
+    // The last mark is where the image's entries end: nothing past its word,
+    // nothing past it in its word; the words up to it counted.
+    const size_t lastWord = oldEnd / 64;
+    if (lastWord >= kBitmapWords || bitmapWord(bitmap, lastWord) >> (oldEnd % 64) != 1)
+        return false;
+    for (size_t i = lastWord + 1; i < kBitmapWords; ++i)
+        if (bitmapWord(bitmap, i) != 0)
+            return false;
     std::array<uint8_t, kBitmapWords> inWord;
     size_t marked = 0;
-    size_t lastWord = 0; // the last word with a mark
-    for (size_t i = 0; i < kBitmapWords; ++i) {
-        const uint64_t w = bitmapWord(bitmap, i);
-        inWord[i] = static_cast<uint8_t>(bitCount(w));
+    for (size_t i = 0; i <= lastWord; ++i) {
+        inWord[i] = static_cast<uint8_t>(bitCount(bitmapWord(bitmap, i)));
         marked += inWord[i];
-        if (w != 0)
-            lastWord = i;
     }
-    if (marked != count - 1 || lastWord != oldEnd / 64
-        || bitmapWord(bitmap, lastWord) >> (oldEnd % 64) != 1) // oldEnd is the last mark
+    if (marked != count - 1)
         return false;
     // Mark number at - 1 (from 0): its word by the counts, then its bit.
     size_t insertAt = SIZE_MAX;
-    for (size_t i = 0, before = 0; i < kBitmapWords; before += inWord[i], ++i) {
+    for (size_t i = 0, before = 0; i <= lastWord; before += inWord[i], ++i) {
         if (at - 1 < before + inWord[i]) {
             uint64_t w = bitmapWord(bitmap, i);
             for (size_t skip = at - 1 - before; skip > 0; --skip)

@@ -525,7 +525,19 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
 {
     std::vector<RowId> rows;
     uint32_t leaf = 0;
+    m_keyMissing = false;
     descend(key, RowId{0, 0}, leaf, m_lookupPath);
+    // Where the key would go on the first leaf: kept when no entry has the
+    // key, for an insert of it that follows.
+    const size_t firstAt = position(node(leaf), key, RowId{0, 0});
+    auto noEntry = [&] {
+        if (!rows.empty())
+            return;
+        m_missingKey.assign(key.begin(), key.end());
+        m_missingLeaf = leaf;
+        m_missingAt = firstAt;
+        m_keyMissing = true;
+    };
     std::vector<uint32_t> seen; // the leaves after the first, where the key goes on
     for (uint32_t p = leaf; p != 0;) {
         const bool again = p == leaf ? !seen.empty() : std::find(seen.begin(), seen.end(), p) != seen.end();
@@ -535,14 +547,17 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
             seen.push_back(p);
         const Node& n = node(p);
         // Entries of a leaf are sorted: the first with the key is found by halving.
-        for (size_t i = position(n, key, RowId{0, 0}); i < n.page().entries.size(); ++i) {
+        for (size_t i = p == leaf ? firstAt : position(n, key, RowId{0, 0}); i < n.page().entries.size(); ++i) {
             const CompactEntry& e = n.page().entries[i];
-            if (!keysEqual(n.page().key(e), key))
+            if (!keysEqual(n.page().key(e), key)) {
+                noEntry();
                 return rows;
+            }
             rows.push_back(e.row);
         }
         p = n.page().next;
     }
+    noEntry();
     return rows;
 }
 
@@ -570,9 +585,19 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
                                + " bytes is too long for an index page");
     uint32_t leafPage = 0;
     std::vector<Step>& path = m_changePath;
-    descend(key, row, leafPage, path);
+    size_t at = 0;
+    if (m_keyMissing && keysEqual(m_missingKey, key)) {
+        // No entry has the key: the entry goes where the lookup found it
+        // would, before the first entry after the key, whatever its row.
+        path = m_lookupPath;
+        leafPage = m_missingLeaf;
+        at = m_missingAt;
+    } else {
+        descend(key, row, leafPage, path);
+        at = position(node(leafPage), key, row);
+    }
+    m_keyMissing = false;
     Node& leaf = node(leafPage);
-    const size_t at = position(leaf, key, row);
     if (holds(leaf, at, key, row))
         throw UsageError(m_file + ": the index already holds an entry for " + rowText(row));
     // Entries with the key sit right beside the new one: on this leaf, or at
@@ -582,7 +607,7 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
     const bool besideAfter = at < entries.size() && keysEqual(leaf.page().key(entries[at]), key);
     const bool neighbourLeaf = (at == 0 && leaf.page().prev != 0) || (at == entries.size() && leaf.page().next != 0);
     const bool keyIsNew = !besideBefore && !besideAfter && (!neighbourLeaf || !hasKey(key));
-    // (hasKey() may have loaded pages: `leaf` stays valid, the nodes are a map.)
+    // (hasKey() may have loaded pages: `leaf` stays valid, the nodes stay put.)
     const bool untouched = !leaf.dirty;
     // A leaf as read packs into no more than where its entries end by the
     // bitmap of the page it was read from (that page stores a prefix every
@@ -613,6 +638,7 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
 
 void IndexTree::remove(const IndexKey& key, RowId row)
 {
+    m_keyMissing = false;
     uint32_t leafPage = 0;
     std::vector<Step>& path = m_changePath;
     descend(key, row, leafPage, path);
@@ -632,6 +658,7 @@ void IndexTree::remove(const IndexKey& key, RowId row)
 
 bool IndexTree::contains(const IndexKey& key, RowId row)
 {
+    m_keyMissing = false;
     uint32_t leafPage = 0;
     descend(key, row, leafPage, m_lookupPath);
     const Node& leaf = node(leafPage);
@@ -652,6 +679,7 @@ void IndexTree::removeAny(const std::vector<IndexKey>& keys, RowId row)
 
 void IndexTree::flush()
 {
+    m_keyMissing = false;
     IndexPageCache* cache = m_store.parsedPages();
     for (auto& [number, held] : m_nodes) {
         Node& n = *held;

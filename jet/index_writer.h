@@ -178,6 +178,14 @@ private:
     // and of a lookup made on the way (hasKey() during an insert).
     std::vector<Step> m_changePath;
     std::vector<Step> m_lookupPath;
+    // The last lookup (rowsWithKey()), when no entry had its key and nothing
+    // changed since: its key, and the leaf and place where an entry with the
+    // key goes (m_lookupPath leads there). A unique index's check and the
+    // insert that follows it descend once.
+    bool m_keyMissing = false;
+    IndexKey m_missingKey;
+    uint32_t m_missingLeaf = 0;
+    size_t m_missingAt = 0;
 };
 
 } // namespace jet

@@ -198,6 +198,14 @@ TEST(IndexWriter, WrittenPagesAreWhatTheBuilderMakes)
                         continue;
                     auto same = model.lower_bound({key, {0, 0}});
                     const bool keyIsNew = same == model.end() || same->first != key;
+                    // As a unique index's check does: the key looked up first
+                    // (the insert then goes where the lookup ended when no
+                    // entry has the key), at times another key in between.
+                    if (rng() % 2 == 0) {
+                        EXPECT_EQ(tree.rowsWithKey(key).empty(), keyIsNew) << "op " << op << ": rows with the key";
+                    }
+                    if (rng() % 8 == 0)
+                        (void)tree.rowsWithKey(randomKey(rng, 40));
                     model.insert({key, {row.page, row.slot}});
                     EXPECT_EQ(tree.insert(key, row), keyIsNew) << "op " << op << ": is the key new?";
                 } else {
