@@ -539,15 +539,16 @@ std::vector<RowId> IndexTree::rowsWithKey(const IndexKey& key)
         m_keyMissing = true;
     };
     std::vector<uint32_t> seen; // the leaves after the first, where the key goes on
-    for (uint32_t p = leaf; p != 0;) {
-        const bool again = p == leaf ? !seen.empty() : std::find(seen.begin(), seen.end(), p) != seen.end();
-        if (again)
-            throw CorruptError(m_file + ": index page " + std::to_string(p) + " reached twice along the leaf chain");
-        if (p != leaf)
+    for (uint32_t p = leaf, step = 0; p != 0; ++step) {
+        if (step > 0) {
+            if (p == leaf || std::find(seen.begin(), seen.end(), p) != seen.end())
+                throw CorruptError(m_file + ": index page " + std::to_string(p)
+                                   + " reached twice along the leaf chain");
             seen.push_back(p);
+        }
         const Node& n = node(p);
         // Entries of a leaf are sorted: the first with the key is found by halving.
-        for (size_t i = p == leaf ? firstAt : position(n, key, RowId{0, 0}); i < n.page().entries.size(); ++i) {
+        for (size_t i = step == 0 ? firstAt : position(n, key, RowId{0, 0}); i < n.page().entries.size(); ++i) {
             const CompactEntry& e = n.page().entries[i];
             if (!keysEqual(n.page().key(e), key)) {
                 noEntry();

@@ -486,3 +486,42 @@ TEST(IndexWriter, TailsReadOnlyWhenNeededStayExact)
         EXPECT_GE(report.leafDepth, 2) << "the case must grow intermediate pages with tails";
     }
 }
+
+// A lookup that goes on along the leaf chain (entries with the key may go on
+// in the next leaf) refuses a chain that comes back to a leaf it passed,
+// the first one included, instead of going round for ever.
+TEST(IndexWriter, ALeafChainThatComesBackIsRefused)
+{
+    enum Next { None, First, Second };
+    struct Case {
+        const char* what;
+        Next firstNext;  // of the root leaf
+        Next secondNext; // of the leaf after it
+    };
+    const Case cases[] = {
+        {"the leaf is its own next", First, None},
+        {"the next leaf leads back to the first", Second, First},
+        {"the next leaf is its own next", Second, Second},
+    };
+    const jet::IndexKey key{0x7F, 0x41};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStore store;
+        const uint32_t second = store.allocatePage();
+        auto number = [&](Next n) { return n == First ? kRootPage : n == Second ? second : 0u; };
+        // Both leaves hold only the key: a lookup of it goes on to the next leaf.
+        auto leaf = [&](uint32_t page, uint32_t prev, Next next) {
+            jet::CompactIndexPage p;
+            p.number = page;
+            p.tablePage = kTablePage;
+            p.prev = prev;
+            p.next = number(next);
+            p.entries.push_back(p.make(key, jet::RowId{3, uint16_t(page % 200)}));
+            store.writePage(page, jet::buildIndexPage(p, store.pageSize()));
+        };
+        leaf(kRootPage, 0, c.firstNext);
+        leaf(second, kRootPage, c.secondNext);
+        jet::IndexTree tree(store, kRootPage, kTablePage, "mem");
+        EXPECT_THROW(tree.rowsWithKey(key), jet::CorruptError);
+    }
+}
