@@ -1,16 +1,20 @@
 // Write benchmark: appends ROWS rows, one atomic post each, to the ZELK table
 // of a copy of a fixture (two indexes: the long primary key and the text
 // column regione), and measures in the same run two references on plain
-// files: the floor of one 4 KiB pwrite per post, and the bare system calls
-// of our commit protocol for one post with no work between them. Prints
-// times, the ratios and peak memory.
+// files: the floor of one 4 KiB pwrite per post (the better of a run before
+// the posts and one after them, so a quiet moment of the machine is not
+// held against the floor), and the bare steps of our commit protocol for
+// one post with no work between them. Prints times, the ratios and peak
+// memory.
 //   bench_write_bench SOURCE.mdb WORKDIR [ROWS]
 #include "jet/database.h"
 #include "jet/errors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,26 +73,28 @@ double floorSeconds(const fs::path& file, int posts)
     return s;
 }
 
-// The system calls a post of this benchmark makes, as strace shows them,
-// on a plain database-sized file and its journal, with no work between
-// them: the writer lock taken, the journal looked at (stat, its header
-// read), the database's size taken, the journal written (the altered parts
-// of the pages), the altered stretches of the row's data page, the table
-// definition and the two index leaves written in place, the journal's
-// commit mark, the lock given back. The sizes are a post's typical ones.
+// What the commit protocol of a post costs with no work between its steps,
+// on a plain database-sized file and its journal, as strace and a count of
+// the bytes written show a post of this benchmark: the writer lock taken,
+// the journal's path looked at (stat), the database's size taken (fstat),
+// the journal (the original bytes of the altered parts) copied into its
+// writable mapping, the altered stretches of the table definition, the
+// row's data page and the two index leaves copied into the database's
+// writable mapping, the journal's commit mark, the lock given back; and on
+// every 15th post a new page appended with pwrite, as the file grows.
 double protocolSeconds(const fs::path& dir, int posts)
 {
     constexpr size_t kPage = 4096;
     constexpr off_t kPages = 512;
-    constexpr size_t kJournal = 2600;
-    constexpr size_t kHeader = 32;
+    constexpr size_t kJournal = 2000;
     constexpr size_t kCommitMark = 8;
+    constexpr int kPostsPerNewPage = 15;
     struct PageWrite {
         off_t page;    // the first of the pages it goes to, in turn
         off_t begin;   // within the page
         size_t length;
     };
-    const PageWrite writes[] = {{0, 16, 64}, {40, 160, 3900}, {200, 400, 1800}, {300, 1000, 2400}};
+    const PageWrite writes[] = {{0, 16, 24}, {40, 160, 200}, {200, 190, 3900}, {300, 190, 3900}};
     const fs::path dbPath = dir / "protocol.bin";
     const fs::path journalPath = dir / "protocol.bin-journal";
     const int db = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -99,6 +106,14 @@ double protocolSeconds(const fs::path& dir, int posts)
     for (off_t p = 0; p < kPages; ++p)
         if (::pwrite(db, bytes.data(), kPage, p * off_t(kPage)) != off_t(kPage))
             throw std::runtime_error("pwrite failed");
+    if (::pwrite(journal, bytes.data(), kPage, 0) != off_t(kPage))
+        throw std::runtime_error("pwrite failed");
+    void* dbMap = ::mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_SHARED, db, 0);
+    void* journalMap = ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, journal, 0);
+    if (dbMap == MAP_FAILED || journalMap == MAP_FAILED)
+        throw std::runtime_error("mmap failed");
+    auto* dbBytes = static_cast<char*>(dbMap);
+    auto* journalBytes = static_cast<char*>(journalMap);
     bool failed = false;
     const auto start = Clock::now();
     for (int i = 0; i < posts; ++i) {
@@ -106,17 +121,22 @@ double protocolSeconds(const fs::path& dir, int posts)
         struct stat st {};
         failed |= ::flock(lock, LOCK_EX | LOCK_NB) != 0;
         failed |= ::stat(journalPath.c_str(), &st) != 0;
-        failed |= ::pread(journal, bytes.data(), kHeader, 0) < 0;
         failed |= ::fstat(db, &st) != 0;
-        failed |= ::pwrite(journal, bytes.data(), kJournal, 0) != off_t(kJournal);
+        std::memcpy(journalBytes, bytes.data(), kJournal);
         for (const PageWrite& w : writes) {
             const off_t at = (w.page + i % 64) * off_t(kPage) + w.begin;
-            failed |= ::pwrite(db, bytes.data(), w.length, at) != off_t(w.length);
+            std::memcpy(dbBytes + at, bytes.data(), w.length);
         }
-        failed |= ::pwrite(journal, bytes.data(), kCommitMark, 0) != off_t(kCommitMark);
+        if (i % kPostsPerNewPage == 0) {
+            const off_t at = (kPages + i / kPostsPerNewPage) * off_t(kPage);
+            failed |= ::pwrite(db, bytes.data(), kPage, at) != off_t(kPage);
+        }
+        std::memset(journalBytes, 0, kCommitMark);
         failed |= ::flock(lock, LOCK_UN) != 0;
     }
     const double s = seconds(start);
+    ::munmap(dbMap, kPages * kPage);
+    ::munmap(journalMap, kPage);
     ::close(lock);
     ::close(journal);
     ::close(db);
@@ -144,7 +164,7 @@ int main(int argc, char** argv)
         fs::copy_file(source, file, fs::copy_options::overwrite_existing);
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 
-        const double floor = floorSeconds(work / "floor.bin", rows);
+        const double floorBefore = floorSeconds(work / "floor.bin", rows);
         const double protocol = protocolSeconds(work, rows);
         const long floorPeak = peakKilobytes();
 
@@ -172,11 +192,12 @@ int main(int argc, char** argv)
         const long anonymous = statusKilobytes("RssAnon");
         const long fileBacked = statusKilobytes("RssFile");
         db.reset();
+        const double floor = std::min(floorBefore, floorSeconds(work / "floor.bin", rows));
 
         std::printf("rows                     %d\n", rows);
         std::printf("jet insertRow            %.3f s  (%.1f us a post)\n", ours, ours * 1e6 / rows);
         std::printf("floor: 4 KiB pwrite      %.3f s  (%.1f us a post)\n", floor, floor * 1e6 / rows);
-        std::printf("protocol: bare calls     %.3f s  (%.1f us a post, %.1f x the floor)\n", protocol,
+        std::printf("protocol: bare steps     %.3f s  (%.1f us a post, %.1f x the floor)\n", protocol,
                     protocol * 1e6 / rows, floor > 0 ? protocol / floor : 0.0);
         std::printf("ratio to the floor       %.1f x\n", floor > 0 ? ours / floor : 0.0);
         std::printf("ratio to the protocol    %.1f x\n", protocol > 0 ? ours / protocol : 0.0);
