@@ -156,6 +156,23 @@ void appendText(std::basic_string_view<Unit> text, bool allowCompression, Bytes&
     }
 }
 
+// The same for ASCII text, whose bytes are its characters: compressed it is
+// the bytes themselves after the marker.
+void appendAsciiText(std::string_view text, bool allowCompression, Bytes& out)
+{
+    const bool compress = allowCompression && text.size() >= kMinCompressibleChars &&
+                          std::memchr(text.data(), 0, text.size()) == nullptr;
+    if (!compress) {
+        appendText(text, false, out);
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + 2 + text.size());
+    out[at] = kCompressedTextMarker0;
+    out[at + 1] = kCompressedTextMarker1;
+    std::memcpy(out.data() + at + 2, text.data(), text.size());
+}
+
 void refuseLongText(const ColumnDef& column)
 {
     refuse(column, "the text is longer than the column's " + std::to_string(column.size / 2) + " characters");
@@ -250,7 +267,7 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u
             // One UTF-16 unit a byte: no conversion needed.
             if (s->size() * 2 > column.size)
                 refuseLongText(column);
-            appendText(std::string_view(*s), column.compressedUnicode, out);
+            appendAsciiText(*s, column.compressedUnicode, out);
             break;
         }
         utf8ToUtf16(*s, text);

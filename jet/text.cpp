@@ -2,6 +2,7 @@
 #include "jet/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace jet {
 
@@ -127,8 +128,17 @@ std::string foldName(std::string_view name)
 
 bool isAscii(std::string_view s)
 {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80)
+    // Eight bytes at a time: any byte with its high bit set is not ASCII.
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= s.size(); i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & kHighBits)
+            return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
             return false;
     return true;
 }

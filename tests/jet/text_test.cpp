@@ -58,3 +58,21 @@ TEST(Text, EverySequenceGivesItsUnits)
         EXPECT_LE(got.size(), c.utf8.size());
     }
 }
+
+// isAscii looks at eight bytes at a time and then at the rest: a byte of
+// 0x80 or more anywhere, inside a word or after the last one, is found.
+TEST(Text, IsAsciiFindsAHighByteAnywhere)
+{
+    for (size_t length = 0; length <= 19; ++length) {
+        const std::string plain(length, 'a');
+        EXPECT_TRUE(jet::isAscii(plain)) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string high = plain;
+            high[at] = '\x80';
+            EXPECT_FALSE(jet::isAscii(high)) << length << " " << at;
+            high[at] = '\xFF';
+            EXPECT_FALSE(jet::isAscii(high)) << length << " " << at;
+        }
+    }
+    EXPECT_TRUE(jet::isAscii(std::string_view("\x7F\x01", 2)));
+}
