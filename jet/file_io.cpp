@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace jet {
@@ -381,6 +382,34 @@ FileView& FileView::operator=(FileView&& other) noexcept
 
 FileView::FileView(Access access) : m_writable(access == Access::ReadWrite) {}
 
+namespace {
+
+// File systems on which bytes already placed in a file are overwritten where
+// they lie: a write to them never needs new space. Copy-on-write file
+// systems (btrfs, zfs, xfs with shared extents after a reflink copy) and
+// network or user-space file systems are left out on purpose.
+constexpr long kExt2To4Magic = 0xEF53;
+constexpr long kTmpfsMagic = 0x01021994;
+
+// Whether a write through a writable mapping of the file's first `size`
+// bytes can never fail for want of space (it would stop the process with
+// SIGBUS, where a write call reports ENOSPC): a file system that overwrites
+// in place, and no hole below `size` (a hole takes new space when written).
+bool overwritesInPlace(int fd, uint64_t size)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    if (static_cast<long>(fs.f_type) != kExt2To4Magic && static_cast<long>(fs.f_type) != kTmpfsMagic)
+        return false;
+    // Reads and writes of a FileHandle are positioned, so moving the
+    // descriptor's offset here changes nothing for them.
+    const off_t firstHole = ::lseek(fd, 0, SEEK_HOLE);
+    return firstHole >= 0 && static_cast<uint64_t>(firstHole) >= size;
+}
+
+} // namespace
+
 bool FileView::cover(const FileHandle& file, uint64_t size)
 {
     if (m_data && size <= m_length)
@@ -394,7 +423,7 @@ bool FileView::cover(const FileHandle& file, uint64_t size)
     const uint64_t length = std::max(kLeastLength, size + size / 2);
     if (length > uint64_t(SIZE_MAX))
         return false;
-    if (m_writable && !file.writable())
+    if (m_writable && (!file.writable() || !overwritesInPlace(file.descriptor(), size)))
         return false;
     const int protection = m_writable ? PROT_READ | PROT_WRITE : PROT_READ;
     void* at = ::mmap(nullptr, static_cast<size_t>(length), protection, MAP_SHARED, file.descriptor(), 0);

@@ -81,11 +81,14 @@ private:
 // callers read and write only below a size they took from fstat while no
 // writer that keeps to the writer lock can shrink the file (they hold that
 // lock). A process that ignores the lock and cuts the file short makes such
-// an access fault all the same (SIGBUS); so does a write the file system
-// cannot place (an overwrite that needs new space on a full disk: a hole,
-// a copy-on-write file system): then the process stops where a write call
-// would have failed, and its change, journalled first, is rolled back at
-// the next open.
+// an access fault all the same (SIGBUS): then the process stops, and its
+// change, journalled first, is rolled back at the next open. A write the
+// file system cannot place (an overwrite that needs new space on a full
+// disk) would fault the same way where a write call fails with a clear
+// error, so a writable mapping is made only on file systems that overwrite
+// in place (ext2/3/4, tmpfs) and of a file with no hole below the size it
+// covers; everywhere else cover() refuses one and the caller writes with
+// calls.
 class FileView {
 public:
     enum class Access { ReadOnly, ReadWrite };
@@ -100,7 +103,8 @@ public:
     //! Makes the file's first `size` bytes reachable through data(), mapping
     //! again (with room to grow) when the mapping is shorter. Returns false,
     //! leaving no mapping, when the system refuses one (or a writable one of
-    //! a handle opened read-only): the caller reads or writes with calls.
+    //! a handle opened read-only, or of bytes a write might need new space
+    //! for, as above): the caller reads or writes with calls.
     bool cover(const FileHandle& file, uint64_t size);
     //! The file's bytes from offset 0, or null without a mapping.
     const uint8_t* data() const { return m_data; }

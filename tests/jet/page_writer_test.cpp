@@ -624,3 +624,34 @@ TEST(JournalTest, ChecksumIsTheStandardCrc32c)
             ASSERT_EQ(jet::crc32c(many.data() + start, n, 0x1234567u), jet::crc32cPortable(many.data() + start, n, 0x1234567u))
                 << "bytes " << start << " to " << start + n;
 }
+
+// An overwrite through a writable mapping that needs new space (a hole
+// written on a full disk) would stop the process instead of failing as a
+// write call does, so no writable mapping reaches over a hole; a read-only
+// one does, and a change over the hole is written with calls.
+TEST_F(PageWriterTest, NoWritableMappingReachesOverAHole)
+{
+    const uint64_t size = 9 * uint64_t(kPage);
+    {
+        jet::FileHandle file(m_db, jet::FileHandle::Access::ReadWrite);
+        file.truncate(kPage);
+        const std::vector<uint8_t> last(kPage, 0x77);
+        file.writeAt(8 * uint64_t(kPage), last.data(), kPage); // pages 1 to 7: a hole
+        jet::FileView writable(jet::FileView::Access::ReadWrite);
+        EXPECT_FALSE(writable.cover(file, size));
+        EXPECT_EQ(writable.data(), nullptr);
+        jet::FileView readable;
+        ASSERT_TRUE(readable.cover(file, size));
+        EXPECT_EQ(readable.data()[8 * kPage], 0x77);
+        EXPECT_EQ(readable.data()[3 * kPage], 0);
+    }
+    jet::PageWriter w(m_db, kPage);
+    w.begin();
+    std::memset(w.modify(3) + 10, 0x33, 20);
+    w.commit();
+    const auto now = readAll(m_db);
+    ASSERT_EQ(now.size(), size);
+    EXPECT_EQ(now[3 * kPage + 10], 0x33);
+    EXPECT_EQ(now[3 * kPage + 30], 0);
+    EXPECT_EQ(now[8 * kPage], 0x77);
+}
