@@ -94,6 +94,23 @@ template <typename WriteHalf>
     ::_exit(kFaultExitCode);
 }
 
+// File systems on which bytes already placed in a file are overwritten where
+// they lie: a write to them never needs new space. Copy-on-write file
+// systems (btrfs, zfs, xfs with shared extents after a reflink copy) and
+// network or user-space file systems are left out on purpose. On these two,
+// also, removing a file's last name drops its link count to zero at once,
+// as every open descriptor of it sees.
+constexpr long kExt2To4Magic = 0xEF53;
+constexpr long kTmpfsMagic = 0x01021994;
+
+bool onLocalFileSystem(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    return static_cast<long>(fs.f_type) == kExt2To4Magic || static_cast<long>(fs.f_type) == kTmpfsMagic;
+}
+
 } // namespace
 
 void setFaultPoint(uint64_t k, bool torn)
@@ -167,6 +184,21 @@ FileIdentity FileHandle::identity() const
     if (::fstat(m_fd, &st) != 0)
         throw IoError(osError("cannot stat", m_path));
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+FileStatus FileHandle::status() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw IoError(osError("cannot stat", m_path));
+    return {{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+            static_cast<uint64_t>(st.st_size),
+            static_cast<uint64_t>(st.st_nlink)};
+}
+
+bool FileHandle::linkCountShowsRemoval() const
+{
+    return isOpen() && onLocalFileSystem(m_fd);
 }
 
 size_t FileHandle::readAt(uint64_t offset, void* buffer, size_t n) const
@@ -384,23 +416,13 @@ FileView::FileView(Access access) : m_writable(access == Access::ReadWrite) {}
 
 namespace {
 
-// File systems on which bytes already placed in a file are overwritten where
-// they lie: a write to them never needs new space. Copy-on-write file
-// systems (btrfs, zfs, xfs with shared extents after a reflink copy) and
-// network or user-space file systems are left out on purpose.
-constexpr long kExt2To4Magic = 0xEF53;
-constexpr long kTmpfsMagic = 0x01021994;
-
 // Whether a write through a writable mapping of the file's first `size`
 // bytes can never fail for want of space (it would stop the process with
 // SIGBUS, where a write call reports ENOSPC): a file system that overwrites
 // in place, and no hole below `size` (a hole takes new space when written).
 bool overwritesInPlace(int fd, uint64_t size)
 {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return false;
-    if (static_cast<long>(fs.f_type) != kExt2To4Magic && static_cast<long>(fs.f_type) != kTmpfsMagic)
+    if (!onLocalFileSystem(fd))
         return false;
     // Reads and writes of a FileHandle are positioned, so moving the
     // descriptor's offset here changes nothing for them.

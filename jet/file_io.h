@@ -37,6 +37,13 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+//! What fstat tells of an open file.
+struct FileStatus {
+    FileIdentity identity;
+    uint64_t size = 0;
+    uint64_t links = 0; // directory entries that name the file; 0 once it is removed
+};
+
 class FileHandle {
 public:
     enum class Access { ReadOnly, ReadWrite, CreateReadWrite };
@@ -58,6 +65,13 @@ public:
     uint64_t size() const;
     //! The file the handle names; IoError when the system cannot tell.
     FileIdentity identity() const;
+    //! Identity, size and link count in one fstat; IoError when it fails.
+    FileStatus status() const;
+    //! True when the file lies on a local file system (ext2/3/4, tmpfs) on
+    //! which removing its last name drops status().links to 0 at once. Not so
+    //! on NFS, say: there a removed file still open is renamed instead and
+    //! keeps its count.
+    bool linkCountShowsRemoval() const;
     //! Reads up to n bytes at offset; returns how many were read (fewer only at the end).
     size_t readAt(uint64_t offset, void* buffer, size_t n) const;
     //! Writes all n bytes at offset (a counted write for fault injection).

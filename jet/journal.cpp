@@ -18,12 +18,32 @@
 //      on the change is committed.
 // The journal file is kept between changes (reused from offset 0) and removed
 // at close. Steps 2 and 4 copy their bytes in through a writable mapping of
-// the journal where the file is known (from the stat that checks, under the
-// lock, that the open handle still names the file at the path) to be long
-// enough already, and use a write call where it must grow; at the start of a
-// change its header is read through that mapping. No writer that keeps to
+// the journal where the file is known (from the fstat or stat that checks,
+// under the lock, that the open handle still names the file at the path) to
+// be long enough already, and use a write call where it must grow; at the
+// start of a change its header is read through that mapping. No writer that keeps to
 // the lock cuts the journal short; one that ignores the lock and does makes
 // such an access fault (file_io.h).
+//
+// Which file the handle names. Records must go into the file at the path: a
+// change journalled into a removed file could not be rolled back after a
+// crash. A writer that keeps to the lock touches the journal's name only so:
+//  - remove() (a PageWriter closing, the journal not hot) unlinks it;
+//  - openForWriting() opens the path with O_CREAT, which makes a new file
+//    only where none is, and never replaces or truncates one;
+//  - rollbackInto() opens the file at the path and writes into it;
+//  - a database that could not be made is removed with its journal.
+// Nothing renames the journal or gives it a second name. So the file a
+// handle names got its one name, the path, when it was made, keeps it until
+// it is unlinked, and never gets a name again: while its link count is 1 or
+// more, it is the file at the path. A removal by another writer followed by
+// a third writer's new journal leaves our handle's count at 0, and the new
+// file is found at the path. On ext2/3/4 and tmpfs the count drops at the
+// unlink, as every descriptor sees (FileHandle::linkCountShowsRemoval()), so
+// there recoverAtBegin() asks fstat of the handle (which gives the size for
+// the mapping too); elsewhere, on NFS say, a removed file that is still open
+// may be renamed and keep its count, so there it compares the identity of
+// the file at the path (a stat) with the handle's.
 //
 // Invariants:
 //  - No database page is written before the journal holds its original image
@@ -365,13 +385,25 @@ void Journal::rollbackWholePages(const FileHandle& file, uint32_t records, uint3
 
 bool Journal::recoverAtBegin(FileHandle& database)
 {
-    FileIdentity atPath;
-    uint64_t sizeAtPath = 0;
     m_handleChecked = false;
     m_knownSize = 0;
-    if (!identityOf(m_path, atPath, sizeAtPath))
-        return false; // none there: record() makes one
-    if (m_file.isOpen() && m_fileIdentity == atPath) {
+    // Whether the open handle still names the file at the path (see "Which
+    // file the handle names" above): from its link count where that shows a
+    // removal, else from a stat of the path.
+    bool handleNamesPath = false;
+    uint64_t sizeAtPath = 0;
+    if (m_file.isOpen() && m_linkCountShowsRemoval) {
+        const FileStatus status = m_file.status();
+        handleNamesPath = status.links > 0;
+        sizeAtPath = status.size;
+    }
+    if (!handleNamesPath) {
+        FileIdentity atPath;
+        if (!identityOf(m_path, atPath, sizeAtPath))
+            return false; // none there: record() makes one
+        handleNamesPath = m_file.isOpen() && m_fileIdentity == atPath;
+    }
+    if (handleNamesPath) {
         Header header;
         m_handleChecked = true;
         // No writer that keeps to the lock cuts the journal short, so until
@@ -393,6 +425,7 @@ void Journal::adopt(FileHandle file)
     m_knownSize = 0;
     m_file = std::move(file);
     m_fileIdentity = m_file.identity();
+    m_linkCountShowsRemoval = m_file.linkCountShowsRemoval();
 }
 
 bool Journal::mapped(uint64_t bytes)

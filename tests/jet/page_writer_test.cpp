@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 
 #include <sys/resource.h>
@@ -198,39 +199,87 @@ TEST_F(PageWriterTest, FailedWriteLeavesFileAsBefore)
     EXPECT_EQ(readAll(m_db), before);
 }
 
-// Another writer of the same file removes the journal when it closes; the
-// first writer's next change must journal into a file at the path again, or
-// a crash in that change could not be rolled back.
-TEST_F(PageWriterTest, JournalRemovedByAnotherWriterIsMadeAgain)
+// Between two changes of a writer another writer closes, which removes the
+// journal, and a third may make a new one (and may be killed in its change,
+// leaving that journal hot). The first writer's next change must find what
+// is at the path: roll a hot journal back, and journal into the file at the
+// path, or a crash in that change could not be rolled back.
+TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
 {
-    jet::PageWriter first(m_db, kPage);
-    first.begin();
-    std::memset(first.modify(1), 0x11, kPage);
-    first.commit();
-    {
-        jet::PageWriter second(m_db, kPage);
-        second.begin();
-        std::memset(second.modify(2), 0x22, kPage);
-        second.commit();
-    }
-    ASSERT_FALSE(fs::exists(jet::Journal::pathFor(m_db))) << "the second writer removes the journal at close";
-    const auto before = readAll(m_db);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        jet::setFaultPoint(3); // journal written, first page written, killed at the second
+    enum class Third { None, Commits, KilledInItsChange };
+    for (Third third : {Third::None, Third::Commits, Third::KilledInItsChange}) {
+        SCOPED_TRACE(int(third));
+        SetUp();
+        jet::PageWriter first(m_db, kPage);
+        first.begin();
+        std::memset(first.modify(1), 0x11, kPage);
+        first.commit();
+        {
+            jet::PageWriter second(m_db, kPage);
+            second.begin();
+            std::memset(second.modify(2), 0x22, kPage);
+            second.commit();
+        }
+        ASSERT_FALSE(fs::exists(jet::Journal::pathFor(m_db))) << "the second writer removes the journal at close";
+        auto before = readAll(m_db);
+        std::unique_ptr<jet::PageWriter> kept; // the third writer, open while the first writes
+        if (third == Third::Commits) {
+            kept = std::make_unique<jet::PageWriter>(m_db, kPage);
+            kept->begin();
+            std::memset(kept->modify(5), 0x55, kPage);
+            kept->commit();
+            before = readAll(m_db);
+        } else if (third == Third::KilledInItsChange) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                jet::PageWriter w(m_db, kPage);
+                jet::setFaultPoint(3); // journal written, first page written, killed at the second
+                w.begin();
+                std::memset(w.modify(5), 0x55, kPage);
+                std::memset(w.modify(6), 0x66, kPage);
+                w.commit();
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), jet::kFaultExitCode);
+            ASSERT_TRUE(jet::Journal(m_db, kPage).isHot());
+            first.begin();
+            EXPECT_EQ(std::vector<uint8_t>(first.page(5), first.page(5) + kPage),
+                      std::vector<uint8_t>(before.begin() + 5 * kPage, before.begin() + 6 * kPage))
+                << "the third writer's change is rolled back";
+            std::memset(first.modify(7), 0x77, kPage);
+            first.commit();
+            EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
+            std::fill_n(before.begin() + 7 * kPage, kPage, uint8_t(0x77));
+            EXPECT_EQ(readAll(m_db), before);
+        }
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            jet::setFaultPoint(3); // journal written, first page written, killed at the second
+            first.begin();
+            std::memset(first.modify(3), 0x33, kPage);
+            std::memset(first.modify(4), 0x44, kPage);
+            first.commit();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), jet::kFaultExitCode);
+        EXPECT_TRUE(jet::PageWriter::recover(m_db, kPage));
+        EXPECT_EQ(readAll(m_db), before);
+        // And the first writer's own changes go on committing.
         first.begin();
         std::memset(first.modify(3), 0x33, kPage);
-        std::memset(first.modify(4), 0x44, kPage);
         first.commit();
-        ::_exit(0);
+        std::fill_n(before.begin() + 3 * kPage, kPage, uint8_t(0x33));
+        EXPECT_EQ(readAll(m_db), before);
+        EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), jet::kFaultExitCode);
-    EXPECT_TRUE(jet::PageWriter::recover(m_db, kPage));
-    EXPECT_EQ(readAll(m_db), before);
 }
 
 // Between two changes another handle rewrites a page, cuts the file short,
