@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace jet {
 namespace {
@@ -64,6 +65,61 @@ struct AccentList {
     bool started = false;
 };
 
+// The main bytes of the ASCII units that are Simple in a sort order, for the
+// run of such units a text begins with (most texts are all of it): they go
+// into the key one after the other, each one letter position, and start no
+// accent, flag or unprintable list.
+struct AsciiKeyBytes {
+    static constexpr size_t kMaxLength = 4;
+    bool simple = false;  // a Simple unit whose main bytes fit here
+    uint8_t length = 0;
+    uint8_t bytes[kMaxLength] = {};
+};
+using AsciiKeyTable = std::array<AsciiKeyBytes, 0x80>;
+
+const AsciiKeyTable& asciiKeyTable(TextSortOrder order)
+{
+    static const auto tables = [] {
+        std::array<AsciiKeyTable, 2> t{};
+        const TextSortOrder orders[2] = {TextSortOrder::GeneralLegacy, TextSortOrder::General};
+        for (size_t o = 0; o < 2; ++o) {
+            for (char16_t c = 0; c < 0x80; ++c) {
+                const CharWeights w = charWeights(orders[o], c);
+                AsciiKeyBytes& k = t[o][c];
+                k.simple = w.kind == CharWeights::Kind::Simple && w.mainLength <= AsciiKeyBytes::kMaxLength;
+                if (k.simple) {
+                    k.length = w.mainLength;
+                    std::copy(w.main, w.main + w.mainLength, k.bytes);
+                }
+            }
+        }
+        return t;
+    }();
+    return tables[order == TextSortOrder::General ? 1 : 0];
+}
+
+// Appends the main bytes of the Simple ASCII units the text begins with and
+// returns how many units that is.
+size_t appendSimpleAsciiRun(std::u16string_view text, TextSortOrder order, std::vector<uint8_t>& out)
+{
+    const AsciiKeyTable& table = asciiKeyTable(order);
+    size_t n = 0;
+    while (n < text.size() && text[n] < 0x80 && table[text[n]].simple)
+        ++n;
+    if (n == 0)
+        return 0;
+    const size_t start = out.size();
+    out.resize(start + n * AsciiKeyBytes::kMaxLength);
+    uint8_t* p = out.data() + start;
+    for (size_t i = 0; i < n; ++i) {
+        const AsciiKeyBytes& k = table[text[i]];
+        std::memcpy(p, k.bytes, AsciiKeyBytes::kMaxLength);
+        p += k.length;
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
+    return n;
+}
+
 void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSigns, SharpS sharpS,
             std::vector<uint8_t>& out)
 {
@@ -71,9 +127,11 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
     AccentList accents;
     std::vector<uint8_t> unprintables;
     std::vector<uint8_t> flags;
-    size_t letters = 0;
+    // A run of Simple units leaves only its main bytes and its letters.
+    const size_t simpleRun = appendSimpleAsciiRun(text, order, out);
+    size_t letters = simpleRun;
 
-    for (char16_t unit : text) {
+    for (char16_t unit : text.substr(simpleRun)) {
         CharWeights w = charWeights(order, unit);
         if (w.kind == CharWeights::Kind::Surrogate) {
             if (!surrogatesAsSigns)

@@ -169,12 +169,50 @@ size_t bitCount(uint64_t w)
     return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
 }
 
-size_t markCount(const BitmapWords& words)
+// The marks of the bitmap's words [0, words): each word's count into
+// inWord[i], the total returned. Written once, compiled twice: with the
+// processor's bit count instruction where it has one, and without.
+template <typename Count>
+inline __attribute__((always_inline)) size_t countWordMarks(const uint8_t* bitmap, size_t words, uint8_t* inWord,
+                                                             Count count)
 {
     size_t n = 0;
-    for (uint64_t w : words)
-        n += bitCount(w);
+    for (size_t i = 0; i < words; ++i) {
+        inWord[i] = static_cast<uint8_t>(count(bitmapWord(bitmap, i)));
+        n += inWord[i];
+    }
     return n;
+}
+
+size_t countWordMarksSoftware(const uint8_t* bitmap, size_t words, uint8_t* inWord)
+{
+    return countWordMarks(bitmap, words, inWord, [](uint64_t w) { return bitCount(w); });
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) size_t countWordMarksHardware(const uint8_t* bitmap, size_t words, uint8_t* inWord)
+{
+    return countWordMarks(bitmap, words, inWord,
+                          [](uint64_t w) __attribute__((target("popcnt"))) {
+                              return static_cast<size_t>(__builtin_popcountll(w));
+                          });
+}
+#endif
+
+size_t countWordMarks(const uint8_t* bitmap, size_t words, uint8_t* inWord)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool hardware = __builtin_cpu_supports("popcnt");
+    if (hardware)
+        return countWordMarksHardware(bitmap, words, inWord);
+#endif
+    return countWordMarksSoftware(bitmap, words, inWord);
+}
+
+size_t markCount(const uint8_t* bitmap)
+{
+    std::array<uint8_t, kBitmapWords> inWord;
+    return countWordMarks(bitmap, kBitmapWords, inWord.data());
 }
 
 // Where the last mark is (0: none).
@@ -227,7 +265,7 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     // Entries that pass the checks below take exactly that; more is never
     // written (each is checked against what is left first).
     const BitmapWords marksAt = bitmapWords(bytes + format::kIndexBitmapOffset);
-    const size_t marks = markCount(marksAt);
+    const size_t marks = markCount(bytes + format::kIndexBitmapOffset);
     if (capacity + marks * prefixLength > kMaxExpansion * capacity)
         corrupt(file, pageNumber, std::to_string(marks) + " entries sharing " + std::to_string(prefixLength)
                                       + " bytes: more than any index page holds");
@@ -485,11 +523,7 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
         if (bitmapWord(bitmap, i) != 0)
             return false;
     std::array<uint8_t, kBitmapWords> inWord;
-    size_t marked = 0;
-    for (size_t i = 0; i <= lastWord; ++i) {
-        inWord[i] = static_cast<uint8_t>(bitCount(bitmapWord(bitmap, i)));
-        marked += inWord[i];
-    }
+    const size_t marked = countWordMarks(bitmap, lastWord + 1, inWord.data());
     if (marked != count - 1)
         return false;
     // Mark number at - 1 (from 0): its word by the counts, then its bit.

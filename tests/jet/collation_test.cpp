@@ -66,8 +66,10 @@ TEST(Collation, CollationKeyIsNotCutAtTheIndexLimit)
 // every character and pair of characters and for longer random texts.
 TEST(Collation, AsciiShortcutMakesTheGeneralKey)
 {
+    // A leading U+0000 (ignored, leaves no trace) keeps the index key's own
+    // shortcut for a run of plain ASCII units from starting.
     auto general = [](const std::string& text) {
-        std::vector<uint8_t> key = indexKey(std::u16string(text.begin(), text.end()));
+        std::vector<uint8_t> key = indexKey(u'\0' + std::u16string(text.begin(), text.end()));
         key.pop_back();
         return std::string(key.begin(), key.end());
     };
@@ -92,6 +94,29 @@ TEST(Collation, AsciiShortcutMakesTheGeneralKey)
     for (const std::string& t : texts)
         ASSERT_EQ(jet::textCollationKey(t), general(t)) << "text of " << t.size() << " bytes, first "
                                                           << (t.empty() ? -1 : int(t[0]));
+}
+
+// An index key takes the plain ASCII units a text begins with by a shortcut
+// too; what follows them (accents, flags, signs, their letter positions)
+// must come out as the general encoding makes it, in both sort orders,
+// ascending and descending. A leading U+0000 (ignored) keeps the shortcut
+// from starting.
+TEST(Collation, IndexKeyAsciiRunThenTheRest)
+{
+    const std::u16string heads[] = {u"", u"a", u"Region 123456 ", u"AB ab", u"x{|}~_^`", u"\t7"};
+    const std::u16string tails[] = {u"",      u" \u0141\u00F3d\u017A", u"\u00DF", u"\u00E9", u"-x",
+                                    u"'s",    u"e\u0301",               u"\u00C6", u"\u0001b", u"a  ",
+                                    u"\u00FC\u00FCx-", u"\u0300"};
+    for (auto order : {jet::TextSortOrder::GeneralLegacy, jet::TextSortOrder::General})
+        for (bool ascending : {true, false})
+            for (const std::u16string& head : heads)
+                for (const std::u16string& tail : tails) {
+                    const std::u16string text = head + tail;
+                    EXPECT_EQ(indexKey(text, ascending, order), indexKey(u'\0' + text, ascending, order))
+                        << "head of " << head.size() << " units, tail of " << tail.size()
+                        << (order == jet::TextSortOrder::General ? ", General" : ", General Legacy")
+                        << (ascending ? "" : ", descending");
+                }
 }
 
 TEST(Collation, PlainAsciiKeyLayout)
