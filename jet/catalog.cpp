@@ -78,6 +78,12 @@ Catalog readCatalog(const Pager& pager)
         throw CorruptError(pager.path() + ": page 2: MSysObjects lacks one of its columns Id, Name, Type, Flags");
 
     Catalog catalog;
+    // MSysObjects' own definition pages first: its row count there moves
+    // with every catalog row added or removed, wherever the row goes.
+    for (size_t i = 0; i < objects.pages.size(); ++i) {
+        const auto at = objects.sourcePages.begin() + static_cast<ptrdiff_t>(i * pager.pageSize());
+        catalog.pages.push_back(CatalogPage{objects.pages[i], std::vector<uint8_t>(at, at + static_cast<ptrdiff_t>(pager.pageSize()))});
+    }
     const std::vector<size_t> wanted{*id, *name, *type, *flags};
     const RowDecoder decoder(pager, objects);
     Row row;
@@ -89,6 +95,8 @@ Catalog readCatalog(const Pager& pager)
         DataPage page(image, pageNo, pager.path());
         if (page.owner() != f::kCatalogTableDefPage)
             continue;
+        const int sourcePage = static_cast<int>(catalog.pages.size());
+        catalog.pages.push_back(CatalogPage{pageNo, std::vector<uint8_t>(image->begin(), image->end())});
         for (uint16_t s = 0; s < page.slotCount(); ++s) {
             RowSlot slot = page.slot(s);
             if (slot.deleted() || slot.pointer())
@@ -103,6 +111,7 @@ Catalog readCatalog(const Pager& pager)
             e.definitionPage = static_cast<uint32_t>(e.id) & f::kObjectIdPageMask;
             e.system = (e.flags & (f::kObjectFlagSystem | f::kObjectFlagAltSystem)) != 0 || startsWithMsys(e.name);
             e.linked = e.type == f::kObjectTypeLinkedTable || e.type == f::kObjectTypeLinkedOdbc;
+            e.sourcePage = sourcePage;
             catalog.entries.push_back(std::move(e));
         }
     }

@@ -19,12 +19,23 @@ struct CatalogEntry {
     uint32_t definitionPage = 0; // id & 0xFFFFFF for tables
     bool system = false;       // a system flag is set, or the name starts with MSys
     bool linked = false;       // a table in another database (or an ODBC source)
+    int sourcePage = -1;       // position in Catalog::pages of the page its row was read from; -1 if not read
     bool isTable() const;      // a local table (user or system)
     bool isUserTable() const;  // a local table that is neither system nor linked
 };
 
+// A data page of MSysObjects as it was read, to tell later whether the file
+// still holds those bytes (the rows on it unchanged).
+struct CatalogPage {
+    uint32_t number = 0;
+    std::vector<uint8_t> image;
+};
+
 struct Catalog {
     std::vector<CatalogEntry> entries; // in catalog (physical) order
+    // MSysObjects' definition pages, then the data pages the entries were
+    // read from, each as it was read.
+    std::vector<CatalogPage> pages;
 
     //! Local tables (user and system) by name, letter case ignored; nullptr if none.
     const CatalogEntry* findTable(const std::string& name) const;

@@ -8,7 +8,66 @@
 #include "jet/page_writer.h"
 #include "jet/row_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace jet {
+
+namespace {
+
+// Whether the file's page still holds `kept` over [from, to).
+bool sameStretch(const uint8_t* now, const uint8_t* kept, size_t from, size_t to)
+{
+    return from >= to || std::memcmp(now + from, kept + from, to - from) == 0;
+}
+
+// Whether every definition page still holds the bytes it was parsed from.
+// On the first page the counts that rows move (row count, last autonumber,
+// each real index's distinct-key count) are left out: they are read from the
+// file at every write, and a write of another process changes them without
+// changing the schema.
+bool definitionMatchesFile(const TableDefinition& t, PageWriter& writer)
+{
+    const size_t pageSize = writer.pageSize();
+    if (t.pages.empty() || t.sourcePages.size() != t.pages.size() * pageSize)
+        return false;
+    for (size_t i = 0; i < t.pages.size(); ++i) {
+        if (t.pages[i] >= writer.pageCount())
+            return false;
+        const uint8_t* now = writer.peek(t.pages[i]);
+        const uint8_t* kept = t.sourcePages.data() + i * pageSize;
+        if (i > 0) {
+            if (std::memcmp(now, kept, pageSize) != 0)
+                return false;
+            continue;
+        }
+        size_t from = 0;
+        auto skip = [&](size_t at, size_t size) {
+            const size_t to = std::min(at, pageSize);
+            const bool same = sameStretch(now, kept, from, to);
+            from = std::min(at + size, pageSize);
+            return same;
+        };
+        if (!skip(format::kTdefRowCountOffset, 4) || !skip(format::kTdefAutoNumberOffset, 4))
+            return false;
+        for (size_t k = 0; k < t.realIndexes.size(); ++k) {
+            const size_t at = format::kTdefRealIndexInfoOffset + k * format::kTdefRealIndexInfoSize;
+            if (!skip(at + format::kTdefRealIndexInfoRowCount, 4))
+                return false;
+        }
+        if (!sameStretch(now, kept, from, pageSize))
+            return false;
+    }
+    return true;
+}
+
+bool catalogPageMatchesFile(const CatalogPage& page, PageWriter& writer)
+{
+    return page.number < writer.pageCount() && page.image.size() == writer.pageSize() &&
+           std::memcmp(writer.peek(page.number), page.image.data(), page.image.size()) == 0;
+}
+
+} // namespace
 
 const TableDefinition& Database::Impl::definition(const std::string& table) const
 {
@@ -29,12 +88,42 @@ const TableDefinition& Database::Impl::definition(const std::string& table) cons
     }
     lastDefinitionName = table;
     lastDefinition = it->second.get();
+    lastEntry = entry;
     return *it->second;
+}
+
+const TableDefinition& Database::Impl::currentDefinition(const std::string& table, PageWriter& writer)
+{
+    // The table's catalog row unchanged means the name still leads to the
+    // same definition page (names are unique, so no other row can take it).
+    const CatalogEntry* entry = lastDefinition && table == lastDefinitionName ? lastEntry : catalog.findTable(table);
+    bool current = entry && entry->sourcePage >= 0 && size_t(entry->sourcePage) < catalog.pages.size() &&
+                   catalogPageMatchesFile(catalog.pages[size_t(entry->sourcePage)], writer);
+    if (current) {
+        // A definition not read yet is read now, from the file as it is.
+        auto it = definitions.find(entry->definitionPage);
+        current = it == definitions.end() || definitionMatchesFile(*it->second, writer);
+    }
+    if (!current)
+        reloadSchema();
+    return definition(table);
+}
+
+void Database::Impl::reloadSchemaIfChanged(PageWriter& writer)
+{
+    bool current = true;
+    for (const CatalogPage& page : catalog.pages)
+        current = current && catalogPageMatchesFile(page, writer);
+    for (const auto& [first, kept] : definitions)
+        current = current && definitionMatchesFile(*kept, writer);
+    if (!current)
+        reloadSchema();
 }
 
 void Database::Impl::reloadSchema()
 {
     lastDefinition = nullptr;
+    lastEntry = nullptr;
     definitions.clear();
     catalog = readCatalog(*pager);
 }

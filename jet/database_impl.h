@@ -4,7 +4,12 @@
 //
 // Invariants: the catalog and every cached definition describe the file as
 // it was when they were read; whoever changes the schema calls
-// reloadSchema() so the next lookup reads them again.
+// reloadSchema() so the next lookup reads them again. Another process may
+// change the schema between two writes of ours, so a write never trusts what
+// is kept: under the writer lock it compares the bytes the table's catalog
+// row page and definition pages were read from with the file's
+// (currentDefinition(), reloadSchemaIfChanged()) and reads the schema again
+// when any differ.
 #pragma once
 
 #include "jet/catalog.h"
@@ -33,12 +38,24 @@ struct Database::Impl {
     // same table post after post); forgotten with the definitions.
     mutable std::string lastDefinitionName;
     mutable const TableDefinition* lastDefinition = nullptr;
+    mutable const CatalogEntry* lastEntry = nullptr;
 
     //! The definition of a local table (user or system), letter case
     //! ignored; SchemaError when there is none.
     const TableDefinition& definition(const std::string& table) const;
     //! Reads the catalog again and forgets every cached definition.
     void reloadSchema();
+    //! For a write, under the writer lock (`writer` in a change): the
+    //! definition as the file holds it now. What is kept is used when the
+    //! page of the table's catalog row and every definition page still hold
+    //! the bytes they were read from (a definition's row count, last
+    //! autonumber and distinct-key counts aside: rows, not the schema);
+    //! otherwise the schema is read again first. SchemaError when the file
+    //! has no such table (any more).
+    const TableDefinition& currentDefinition(const std::string& table, PageWriter& writer);
+    //! For a statement, under the writer lock: reads the schema again when
+    //! any catalog page or cached definition no longer matches the file.
+    void reloadSchemaIfChanged(PageWriter& writer);
 
     // The write half (database_write.cpp): made at the first write.
     std::unique_ptr<PageWriter> writer;

@@ -2,7 +2,9 @@
 //
 // Each write is one atomic change of the page writer (page_writer.h): the
 // writer lock is taken, the pages the write needs are read fresh from the
-// file (another process may have written since), every check that can refuse
+// file (another process may have written since; the table's definition kept
+// from an earlier write is checked against the file's bytes and read again
+// when they differ, database_impl.h), every check that can refuse
 // the write is made, then the row, its long values, the usage maps, the
 // table definition (row count, last autonumber) and the indexes are changed
 // in memory and committed together. Any error before the commit leaves the
@@ -216,13 +218,34 @@ private:
 class TableChange {
 public:
     TableChange(Database::Impl& db, const std::string& table)
-        : m_db(db), m_t(db.definition(table)), m_distinctKeyChange(m_t.realIndexes.size()), m_w(db.pageWriter())
+        : m_db(db), m_w(db.pageWriter()), m_t(lockedDefinition(db, m_w, table)),
+          m_distinctKeyChange(m_t.realIndexes.size())
     {
-        m_w.begin();
         try {
             start();
         } catch (...) {
             m_w.rollback();
+            throw;
+        }
+    }
+
+    // Begins the change and looks the table up. Outside a statement the
+    // definition kept from an earlier write is checked against the file
+    // under the lock (another process may have changed the schema since);
+    // a statement checked it when it began, and its own schema changes keep
+    // what is cached in step.
+    static const TableDefinition& lockedDefinition(Database::Impl& db, PageWriter& w, const std::string& table)
+    {
+        if (w.inStatement()) {
+            const TableDefinition& t = db.definition(table);
+            w.begin();
+            return t;
+        }
+        w.begin();
+        try {
+            return db.currentDefinition(table, w);
+        } catch (...) {
+            w.rollback();
             throw;
         }
     }
@@ -664,11 +687,11 @@ private:
     }
 
     Database::Impl& m_db;
+    PageWriter& m_w;
     const TableDefinition& m_t;
     const std::vector<IndexDef>* m_indexes = nullptr; // the table definition's, set by start()
     DistinctKeyChanges m_distinctKeyChange;
     std::vector<std::pair<size_t, uint32_t>> m_distinctKeyCounts; // (position, count) written
-    PageWriter& m_w;
     uint32_t m_tdefPage = 0;
     uint32_t m_rowCount = 0;
     uint32_t m_lastAutoNumber = 0;

@@ -36,9 +36,17 @@ bool sameValue(const Value& stored, const Value& wanted)
 // One statement's change: inner row writes join it (page_writer.h).
 class RowStatement {
 public:
+    //! Takes the writer lock; the schema kept from before is checked
+    //! against the file first (another process may have changed it).
     explicit RowStatement(Database& db) : m_db(db), m_writer(db.impl().pageWriter())
     {
         m_writer.beginStatement();
+        try {
+            db.impl().reloadSchemaIfChanged(m_writer);
+        } catch (...) {
+            m_writer.rollback();
+            throw;
+        }
     }
     ~RowStatement()
     {
@@ -110,6 +118,7 @@ private:
 
 int64_t insertRows(Database& db, const sql::Insert& statement)
 {
+    RowStatement change(db);
     const TableDef& def = db.table(statement.table);
     std::vector<ColumnValue> values;
     if (statement.columns.empty()) {
@@ -129,18 +138,19 @@ int64_t insertRows(Database& db, const sql::Insert& statement)
         }
     }
     db.insertRow(statement.table, values);
+    change.commit();
     return 1;
 }
 
 int64_t updateRows(Database& db, const sql::Update& statement)
 {
+    RowStatement change(db);
     const TableDef& def = db.table(statement.table);
     std::vector<ColumnValue> changes;
     for (const auto& a : statement.assignments) {
         const size_t at = columnPosition(def, a.column, "UPDATE");
         changes.emplace_back(at, literalToValue(a.value, def.columns[at]));
     }
-    RowStatement change(db);
     const std::vector<RowId> rows = change.selected(statement.table, statement.where);
     for (const RowId& id : rows)
         db.updateRow(statement.table, id, changes);

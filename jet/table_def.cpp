@@ -109,6 +109,7 @@ TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, cons
         t.pages.push_back(pageNo);
         const size_t from = t.bytes.empty() ? 0 : f::kTdefContinuationHeader;
         t.bytes.insert(t.bytes.end(), page->begin() + from, page->end());
+        t.sourcePages.insert(t.sourcePages.end(), page->begin(), page->end());
         pageNo = r.u32(f::kTdefNextPageOffset);
     }
 

@@ -46,6 +46,7 @@ struct TableDefinition {
     // with the bytes they were read from (usage_map_cache.h).
     mutable UsageMapPagesCache freeSpacePages;
     std::vector<uint32_t> pages;          // definition pages, first to last
+    std::vector<uint8_t> sourcePages;     // those pages whole, joined, as they were read (to compare with the file)
     std::vector<uint8_t> bytes;           // the definition, pages joined (later pages without their 8-byte header)
     uint8_t tableType = 0;                // format::kTableType*
     uint16_t maxColumns = 0;

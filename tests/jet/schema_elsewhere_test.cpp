@@ -1,0 +1,167 @@
+// A connection keeps the catalog and the table definitions it parsed from
+// one write to the next. Another connection (another process, `jet sql`)
+// may change the schema in between: add a column or an index, drop the table
+// and create another under its name, create a table. The next write of the
+// first connection must take the table as the file now holds it: its rows in
+// the new layout, the new index kept, the new table written, a dropped table
+// refused; and the file passes `jet check` and reads back in the oracle.
+#include "write_support.h"
+
+#include "jet/errors.h"
+
+#include <functional>
+
+using namespace writetest;
+
+namespace {
+
+constexpr size_t kName = 1;
+
+struct ElsewhereCase {
+    const char* name;
+    std::vector<std::string> elsewhere; // run by the other connection
+    // The first connection's writes after the change, with what they must
+    // give; `kept` are the rows it wrote before the change ("a1", "a2", "a3").
+    std::function<void(jet::Database& db, const std::vector<jet::RowId>& kept)> write;
+    // What a fresh connection reads afterwards.
+    std::function<void(jet::Database& db)> expect;
+};
+
+void PrintTo(const ElsewhereCase& c, std::ostream* os) { *os << c.name; }
+
+std::map<std::string, jet::Row> rowsByName(jet::Database& db, const std::string& table, size_t nameColumn)
+{
+    std::map<std::string, jet::Row> rows;
+    db.scan(table, [&](jet::RowId, const jet::Row& row) {
+        if (const auto* s = std::get_if<std::string>(&row[nameColumn]))
+            rows[*s] = row;
+        return true;
+    });
+    return rows;
+}
+
+const jet::Value kNull = jet::Null{};
+
+const std::vector<ElsewhereCase> kCases = {
+    {"AddColumn",
+     {"ALTER TABLE T ADD COLUMN amount LONG"},
+     [](jet::Database& db, const std::vector<jet::RowId>& kept) {
+         db.insertRow("T", {{kName, std::string("new")}, {2, int64_t(42)}});
+         db.updateRow("T", kept[0], {{2, int64_t(7)}});
+         db.deleteRow("T", kept[1]);
+         EXPECT_EQ(db.table("T").columns.size(), 3u);
+     },
+     [](jet::Database& db) {
+         const auto rows = rowsByName(db, "T", kName);
+         ASSERT_EQ(rows.size(), 3u);
+         EXPECT_EQ(rows.at("new")[2], jet::Value(int64_t(42)));
+         EXPECT_EQ(rows.at("a1")[2], jet::Value(int64_t(7)));
+         EXPECT_EQ(rows.at("a3")[2], kNull);
+     }},
+    {"AddUniqueIndex",
+     {"CREATE UNIQUE INDEX byName ON T (name)"},
+     [](jet::Database& db, const std::vector<jet::RowId>& kept) {
+         db.insertRow("T", {{kName, std::string("new")}});
+         EXPECT_THROW(db.insertRow("T", {{kName, std::string("new")}}), jet::ConstraintError);
+         EXPECT_THROW(db.updateRow("T", kept[0], {{kName, std::string("a3")}}), jet::ConstraintError);
+         db.updateRow("T", kept[0], {{kName, std::string("a1x")}});
+         db.deleteRow("T", kept[1]);
+     },
+     [](jet::Database& db) {
+         const auto rows = rowsByName(db, "T", kName);
+         EXPECT_EQ(rows.size(), 3u);
+         EXPECT_TRUE(rows.count("new") && rows.count("a1x") && rows.count("a3"));
+     }},
+    {"DropAndCreateUnderTheName",
+     {"DROP TABLE T", "CREATE TABLE T (code TEXT(5), qty LONG, note TEXT(10))"},
+     [](jet::Database& db, const std::vector<jet::RowId>&) {
+         const jet::RowId b1 = db.insertRow("T", {{0, std::string("B1")}, {1, int64_t(3)}, {2, std::string("n")}});
+         const jet::RowId b2 = db.insertRow("T", {{0, std::string("B2")}, {1, int64_t(4)}});
+         db.updateRow("T", b1, {{1, int64_t(5)}});
+         db.deleteRow("T", b2);
+         EXPECT_EQ(db.table("T").columns.size(), 3u);
+         EXPECT_EQ(db.table("T").rowCount, 1u);
+     },
+     [](jet::Database& db) {
+         const auto rows = rowsByName(db, "T", 0);
+         ASSERT_EQ(rows.size(), 1u);
+         EXPECT_EQ(rows.at("B1"), (jet::Row{std::string("B1"), int64_t(5), std::string("n")}));
+     }},
+    {"Drop",
+     {"DROP TABLE T"},
+     [](jet::Database& db, const std::vector<jet::RowId>& kept) {
+         EXPECT_THROW(db.insertRow("T", {{kName, std::string("new")}}), jet::SchemaError);
+         EXPECT_THROW(db.updateRow("T", kept[0], {{kName, std::string("x")}}), jet::SchemaError);
+         EXPECT_THROW(db.deleteRow("T", kept[1]), jet::SchemaError);
+     },
+     [](jet::Database& db) { EXPECT_FALSE(db.hasTable("T")); }},
+    {"CreateAnotherTable",
+     {"CREATE TABLE U (code TEXT(5), qty LONG)"},
+     [](jet::Database& db, const std::vector<jet::RowId>&) {
+         db.insertRow("U", {{0, std::string("U1")}, {1, int64_t(1)}});
+         db.insertRow("T", {{kName, std::string("new")}});
+     },
+     [](jet::Database& db) {
+         EXPECT_EQ(rowsByName(db, "U", 0).size(), 1u);
+         EXPECT_EQ(rowsByName(db, "T", kName).size(), 4u);
+     }},
+    {"AddColumnThenStatements",
+     {"ALTER TABLE T ADD COLUMN amount LONG"},
+     [](jet::Database& db, const std::vector<jet::RowId>&) {
+         EXPECT_EQ(db.execute("INSERT INTO T (name, amount) VALUES ('s', 5)"), 1);
+         EXPECT_EQ(db.execute("UPDATE T SET amount = 6 WHERE name = 'a1'"), 1);
+         EXPECT_EQ(db.execute("DELETE FROM T WHERE name = 'a2'"), 1);
+     },
+     [](jet::Database& db) {
+         const auto rows = rowsByName(db, "T", kName);
+         ASSERT_EQ(rows.size(), 3u);
+         EXPECT_EQ(rows.at("s")[2], jet::Value(int64_t(5)));
+         EXPECT_EQ(rows.at("a1")[2], jet::Value(int64_t(6)));
+     }},
+    {"AddIndexThenStatement",
+     {"CREATE UNIQUE INDEX byName ON T (name)"},
+     [](jet::Database& db, const std::vector<jet::RowId>&) {
+         EXPECT_EQ(db.execute("INSERT INTO T (name) VALUES ('s')"), 1);
+         EXPECT_THROW(db.execute("INSERT INTO T (name) VALUES ('s')"), jet::ConstraintError);
+         EXPECT_THROW(db.execute("UPDATE T SET name = 'a3' WHERE name = 'a1'"), jet::ConstraintError);
+     },
+     [](jet::Database& db) { EXPECT_EQ(rowsByName(db, "T", kName).size(), 4u); }},
+};
+
+class SchemaChangedElsewhere : public ::testing::TestWithParam<ElsewhereCase> {};
+
+TEST_P(SchemaChangedElsewhere, TheNextWriteTakesTheTableAsTheFileHoldsIt)
+{
+    const ElsewhereCase& c = GetParam();
+    TempDir dir;
+    const std::string file = (dir.path() / "elsewhere.mdb").string();
+    jet::Database::create(file)->execute("CREATE TABLE T (id COUNTER PRIMARY KEY, name TEXT(20))");
+
+    // The first connection writes, so it keeps the catalog and T's definition.
+    auto db = jet::Database::open(file);
+    std::vector<jet::RowId> kept;
+    for (const char* name : {"a1", "a2", "a3"})
+        kept.push_back(db->insertRow("T", {{kName, std::string(name)}}));
+
+    {
+        auto other = jet::Database::open(file);
+        for (const std::string& statement : c.elsewhere)
+            other->execute(statement);
+    }
+
+    c.write(*db, kept);
+    db.reset();
+
+    auto fresh = jet::Database::open(file);
+    c.expect(*fresh);
+    fresh.reset();
+    EXPECT_EQ(jetCheck(file), "ok\n");
+    if (haveOracleAndTool()) {
+        EXPECT_EQ(oracleDifferences(file), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SchemaChangedElsewhere, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
