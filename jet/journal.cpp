@@ -594,6 +594,17 @@ void addDifferingBlocks(const uint8_t* before, const uint8_t* after, size_t from
 constexpr size_t kDiffChunk = 64;                   // bytes compared in one step
 constexpr size_t kDiffWordsPerMap = 64;             // 8-byte words of one 64-bit map
 constexpr uint64_t kFirstWordOfEachBlock = 0x5555555555555555u;
+constexpr size_t kDiffGroup = 4;                    // chunks tested for any difference at once
+
+// A map of the 8-byte words of a 64-byte chunk that differ, from the
+// differences of its two halves.
+__attribute__((target("avx2"))) inline uint64_t differingWords(__m256i low, __m256i high)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const unsigned equal = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, zero)))) |
+                           unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(high, zero)))) << 4;
+    return uint64_t(~equal & 0xFFu);
+}
 
 // The differing blocks of the whole 64-byte chunks of the images, with AVX2:
 // a map of the 8-byte words that differ, 512 bytes at a time, widened to
@@ -608,16 +619,29 @@ __attribute__((target("avx2"))) size_t addDifferingChunks(const uint8_t* before,
     for (size_t first = 0; first < chunks; first += kDiffWordsPerMap / 8) {
         const size_t count = std::min(kDiffWordsPerMap / 8, chunks - first);
         uint64_t words = 0; // bit i: word i differs
-        for (size_t c = 0; c < count; ++c) {
-            const size_t at = (first + c) * kDiffChunk;
-            const auto* a = reinterpret_cast<const __m256i*>(before + at);
-            const auto* b = reinterpret_cast<const __m256i*>(after + at);
-            const __m256i low = _mm256_xor_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(b));
-            const __m256i high = _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1));
-            const unsigned equal = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, zero)))) |
-                                   unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(high, zero))))
-                                       << 4;
-            words |= uint64_t(~equal & 0xFFu) << (8 * c);
+        size_t c = 0;
+        // Most of a page is left as it was: kDiffGroup chunks at a time are
+        // first tested as a whole, their words looked at only where they differ.
+        for (; c + kDiffGroup <= count; c += kDiffGroup) {
+            const auto* a = reinterpret_cast<const __m256i*>(before + (first + c) * kDiffChunk);
+            const auto* b = reinterpret_cast<const __m256i*>(after + (first + c) * kDiffChunk);
+            __m256i x[2 * kDiffGroup];
+            __m256i any = zero;
+            for (size_t k = 0; k < 2 * kDiffGroup; ++k) {
+                x[k] = _mm256_xor_si256(_mm256_loadu_si256(a + k), _mm256_loadu_si256(b + k));
+                any = _mm256_or_si256(any, x[k]);
+            }
+            if (_mm256_testz_si256(any, any))
+                continue;
+            for (size_t k = 0; k < kDiffGroup; ++k)
+                words |= differingWords(x[2 * k], x[2 * k + 1]) << (8 * (c + k));
+        }
+        for (; c < count; ++c) {
+            const auto* a = reinterpret_cast<const __m256i*>(before + (first + c) * kDiffChunk);
+            const auto* b = reinterpret_cast<const __m256i*>(after + (first + c) * kDiffChunk);
+            words |= differingWords(_mm256_xor_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(b)),
+                                    _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1)))
+                     << (8 * c);
         }
         uint64_t blocks = (words | words >> 1) & kFirstWordOfEachBlock;
         blocks |= blocks << 1;
