@@ -246,7 +246,7 @@ void PageWriter::commit()
         if (m_ranges.size() == first)
             continue;
         changed.push_back(number);
-        writes.push_back({cached, {m_ranges[first].begin, m_ranges.back().end}});
+        writes.push_back({cached, {m_ranges[first].begin, m_ranges.back().end}, first, m_ranges.size() - first});
         firstRange.push_back(first);
         journalPages.push_back({number, original, {}});
     }
@@ -277,14 +277,22 @@ void PageWriter::commit()
         // Pages that were in the file are overwritten through the commit's
         // writable mapping (no write call each); new pages grow the file
         // with write calls, as every write does where there is no mapping.
+        // Through the mapping each altered part is copied on its own (no
+        // call to save); a write call takes the stretch from a page's first
+        // altered byte to its last. The bytes between the parts are the same
+        // in the file and in the image either way.
         const bool mapped = m_writeView.cover(m_file, m_originalSize);
         for (const Write& w : writes) {
-            const uint64_t at = uint64_t(w.page->number) * m_pageSize + w.bytes.begin;
-            const uint8_t* bytes = w.page->image.data() + w.bytes.begin;
-            if (mapped && w.page->number < m_originalPageCount)
-                m_writeView.writeAt(at, bytes, w.bytes.end - w.bytes.begin);
-            else
-                m_file.writeAt(at, bytes, w.bytes.end - w.bytes.begin);
+            const uint64_t pageStart = uint64_t(w.page->number) * m_pageSize;
+            const uint8_t* image = w.page->image.data();
+            if (mapped && w.page->number < m_originalPageCount) {
+                for (size_t r = w.firstRange; r < w.firstRange + w.rangeCount; ++r) {
+                    const ByteRange part = m_ranges[r];
+                    m_writeView.writeAt(pageStart + part.begin, image + part.begin, part.end - part.begin);
+                }
+            } else {
+                m_file.writeAt(pageStart + w.bytes.begin, image + w.bytes.begin, w.bytes.end - w.bytes.begin);
+            }
         }
         // fsync also writes what reached the file through the mapping.
         if (m_durable)

@@ -167,7 +167,9 @@ private:
     // The other lists of a commit (page_writer.cpp), kept for the next one.
     struct Write {
         const CachedPage* page;
-        ByteRange bytes;
+        ByteRange bytes;          // from the first altered byte to the last
+        size_t firstRange = 0;    // its altered parts: m_ranges[firstRange, firstRange + rangeCount)
+        size_t rangeCount = 0;    // (none for a new page)
     };
     std::vector<const CachedPage*> m_commitPages;
     std::vector<uint32_t> m_commitDirty;
