@@ -12,8 +12,8 @@
 //      checksum over nonce, page number, offset, length and bytes. In durable
 //      mode the journal is synced here.
 //   3. The database pages are written in place (new pages grow the file); of
-//      a page that existed, the stretch from its first to its last altered
-//      byte. In durable mode the database is synced after them.
+//      a page that existed, its altered parts (page_writer.h). In durable
+//      mode the database is synced after them.
 //   4. invalidate(): the header's magic is overwritten with zeros. From here
 //      on the change is committed.
 // The journal file is kept between changes (reused from offset 0) and removed

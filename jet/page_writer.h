@@ -12,9 +12,10 @@
 //  - Nothing reaches the database file before commit(); commit() journals the
 //    original bytes of every part of a page it alters before writing any of
 //    them (journal.cpp), so the file changes all or nothing. Of a page that
-//    existed, it writes the stretch from the first altered byte to the last,
-//    through a writable mapping of the file that only commit() uses (the
-//    mapping's faults: file_io.h); new pages grow the file with write calls.
+//    existed, it writes each altered part through a writable mapping of the
+//    file that only commit() uses (the mapping's faults: file_io.h), or,
+//    without one, the stretch from the first altered byte to the last with
+//    a write call; new pages grow the file with write calls.
 //  - If commit() fails part way (disk full, I/O error), the pages already
 //    written are put back from the journal and the file is cut to its old
 //    size before the error is rethrown: the file is exactly as before. If even
