@@ -7,9 +7,14 @@
 // refused; and the file passes `jet check` and reads back in the oracle.
 #include "write_support.h"
 
+#include "jet/database_impl.h"
 #include "jet/errors.h"
+#include "jet/format.h"
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 using namespace writetest;
 
@@ -26,6 +31,12 @@ struct ElsewhereCase {
     // What a fresh connection reads afterwards.
     std::function<void(jet::Database& db)> expect;
 };
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 void PrintTo(const ElsewhereCase& c, std::ostream* os) { *os << c.name; }
 
@@ -163,5 +174,50 @@ TEST_P(SchemaChangedElsewhere, TheNextWriteTakesTheTableAsTheFileHoldsIt)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SchemaChangedElsewhere, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A definition that spans two pages, changed only on its second (a column
+// renamed in place, as another program may do): the first page is the same,
+// the next write must still take the definition as it now is.
+TEST(SchemaChangedElsewhereWide, AChangeOnALaterDefinitionPageIsSeen)
+{
+    TempDir dir;
+    const std::string file = (dir.path() / "wide.mdb").string();
+    std::string create = "CREATE TABLE T (id COUNTER PRIMARY KEY, name TEXT(20)";
+    constexpr int kColumns = 140;
+    for (int i = 2; i < kColumns; ++i)
+        create += ", c" + std::to_string(i) + " LONG";
+    jet::Database::create(file)->execute(create + ")");
+
+    auto db = jet::Database::open(file);
+    db->insertRow("T", {{kName, std::string("a1")}});
+    const std::vector<uint32_t> pages = db->impl().definition("T").pages;
+    ASSERT_GE(pages.size(), 2u);
+
+    // The last column's name, in the file's UTF-16, on the second page.
+    const std::string last = "c" + std::to_string(kColumns - 1);
+    std::string stored;
+    for (char ch : last)
+        stored += std::string{ch, '\0'};
+    std::vector<uint8_t> bytes = fileBytes(file);
+    const size_t pageSize = jet::format::kJet4PageSize;
+    const auto page = bytes.begin() + static_cast<ptrdiff_t>(pages[1] * pageSize);
+    const auto at = std::search(page, page + static_cast<ptrdiff_t>(pageSize), stored.begin(), stored.end());
+    ASSERT_NE(at, page + static_cast<ptrdiff_t>(pageSize)) << last << " is not on the second definition page";
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(at - bytes.begin());
+        out.put('d');
+    }
+
+    db->insertRow("T", {{kName, std::string("a2")}, {size_t(kColumns - 1), int64_t(9)}});
+    EXPECT_TRUE(db->table("T").findColumn("d" + std::to_string(kColumns - 1)));
+    EXPECT_FALSE(db->table("T").findColumn(last));
+    db.reset();
+    EXPECT_EQ(jetCheck(file), "ok\n");
+}
 
 } // namespace
