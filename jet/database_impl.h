@@ -16,6 +16,7 @@
 #include "jet/database.h"
 #include "jet/header.h"
 #include "jet/index_page_cache.h"
+#include "jet/index_writer.h"
 #include "jet/page_writer.h"
 #include "jet/pager.h"
 #include "jet/row_writer.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace jet {
 
@@ -64,6 +66,9 @@ struct Database::Impl {
     //! Index pages parsed by earlier writes, each checked against the file
     //! before it is used again (index_page_cache.h).
     IndexPageCache indexPages;
+    //! Index trees of earlier writes, emptied (IndexTree::clear()): only
+    //! their buffers are reused, never anything they had loaded.
+    std::vector<std::unique_ptr<IndexTree>> spareIndexTrees;
     //! The buffers rows are encoded in, kept from one write to the next.
     RowEncoder rowEncoder;
 };

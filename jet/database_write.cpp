@@ -278,6 +278,7 @@ public:
     {
         if (m_w.inChange())
             m_w.rollback();
+        giveBackTrees();
     }
     TableChange(const TableChange&) = delete;
     TableChange& operator=(const TableChange&) = delete;
@@ -652,23 +653,51 @@ private:
     };
 
     // One tree of each real index for the whole change: the checks and the
-    // updates walk the same pages, read and parsed once.
+    // updates walk the same pages, read and parsed once. The trees are those
+    // of earlier changes where there are any (reset: nothing of those
+    // changes is kept but their buffers), and are given back emptied.
     struct IndexAccess {
         int realIndexNumber;
         IndexStore store;
-        IndexTree tree;
-        IndexAccess(TableChange& change, const IndexDef& index)
-            : realIndexNumber(index.realIndexNumber), store(change, index),
-              tree(store, index.firstPage, change.m_tdefPage, change.m_w.path())
+        std::unique_ptr<IndexTree> tree;
+        IndexAccess(TableChange& change, const IndexDef& index, std::unique_ptr<IndexTree> spare)
+            : realIndexNumber(index.realIndexNumber), store(change, index), tree(std::move(spare))
         {
+            if (tree)
+                tree->reset(store, index.firstPage, change.m_tdefPage, change.m_w.path());
+            else
+                tree = std::make_unique<IndexTree>(store, index.firstPage, change.m_tdefPage, change.m_w.path());
         }
     };
     IndexTree& treeFor(const IndexDef& index)
     {
-        for (IndexAccess& access : m_trees)
-            if (access.realIndexNumber == index.realIndexNumber)
-                return access.tree;
-        return m_trees.emplace_back(*this, index).tree;
+        for (IndexAccess& access : m_trees) {
+            if (access.realIndexNumber == index.realIndexNumber) {
+                // (The store moves with the access when m_trees grows.)
+                access.tree->setStore(access.store);
+                return *access.tree;
+            }
+        }
+        if (m_trees.empty())
+            m_trees.reserve(m_indexes->size());
+        std::unique_ptr<IndexTree> spare;
+        if (!m_db.spareIndexTrees.empty()) {
+            spare = std::move(m_db.spareIndexTrees.back());
+            m_db.spareIndexTrees.pop_back();
+        }
+        return *m_trees.emplace_back(*this, index, std::move(spare)).tree;
+    }
+    void giveBackTrees() noexcept
+    {
+        for (IndexAccess& access : m_trees) {
+            access.tree->clear();
+            try {
+                m_db.spareIndexTrees.push_back(std::move(access.tree));
+            } catch (...) {
+                // No room to keep it: it goes with the change.
+            }
+        }
+        m_trees.clear();
     }
 
     // Removes the row's entry; Access may have stored the other form of a
@@ -696,7 +725,7 @@ private:
     uint32_t m_rowCount = 0;
     uint32_t m_lastAutoNumber = 0;
     std::set<uint32_t> m_released; // pages given back during this change
-    std::deque<IndexAccess> m_trees; // one a real index, where they stay put
+    std::vector<IndexAccess> m_trees; // one a real index
 };
 
 void applyValues(const TableDef& def, const std::vector<ColumnValue>& values, Row& row, std::vector<bool>* written)

@@ -157,13 +157,35 @@ CompactIndexPage& IndexTree::Node::edit()
 }
 
 IndexTree::IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, std::string file)
-    : m_store(store), m_root(rootPage), m_tablePage(tablePage), m_file(std::move(file))
+    : m_store(&store), m_root(rootPage), m_tablePage(tablePage), m_file(std::move(file))
 {
     // A change touches a few pages of a few levels.
     constexpr size_t kTypicalPages = 8;
     m_nodes.reserve(kTypicalPages);
     m_changePath.reserve(kTypicalPages);
     m_lookupPath.reserve(kTypicalPages);
+}
+
+void IndexTree::reset(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, const std::string& file)
+{
+    clear();
+    m_store = &store;
+    m_root = rootPage;
+    m_tablePage = tablePage;
+    m_file = file;
+}
+
+void IndexTree::clear()
+{
+    m_nodes.clear();
+    m_nodeStore.clear();
+    m_released.clear();
+    m_changePath.clear();
+    m_lookupPath.clear();
+    m_keyMissing = false;
+    m_missingKey.clear();
+    m_missingLeaf = 0;
+    m_missingAt = 0;
 }
 
 IndexTree::Node* IndexTree::findNode(uint32_t pageNumber)
@@ -199,16 +221,16 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     if (std::find(m_released.begin(), m_released.end(), pageNumber) != m_released.end())
         throw CorruptError(m_file + ": index page " + std::to_string(pageNumber) + " is linked after its release");
     Node n;
-    if (IndexPageCache* cache = m_store.parsedPages()) {
+    if (IndexPageCache* cache = m_store->parsedPages()) {
         // A page the cache holds for the very bytes the file has is not
         // copied to be compared; one it must parse is read as the change sees it.
-        n.base = cache->find(pageNumber, m_store.pageToCompare(pageNumber), m_store.pageSize());
+        n.base = cache->find(pageNumber, m_store->pageToCompare(pageNumber), m_store->pageSize());
         if (!n.base)
-            n.base = cache->parse(pageNumber, m_store.page(pageNumber), m_store.pageSize(), m_file);
+            n.base = cache->parse(pageNumber, m_store->page(pageNumber), m_store->pageSize(), m_file);
         n.cache = cache;
     } else {
-        const uint8_t* bytes = m_store.page(pageNumber);
-        auto parsed = std::make_shared<CompactIndexPage>(readIndexPage(bytes, m_store.pageSize(), pageNumber, m_file));
+        const uint8_t* bytes = m_store->page(pageNumber);
+        auto parsed = std::make_shared<CompactIndexPage>(readIndexPage(bytes, m_store->pageSize(), pageNumber, m_file));
         checkEntryOrder(*parsed, m_file);
         n.base = std::move(parsed);
     }
@@ -349,7 +371,7 @@ size_t IndexTree::packedSize(const Node& n) const
 
 void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
 {
-    const size_t capacity = entriesCapacity(m_store.pageSize());
+    const size_t capacity = entriesCapacity(m_store->pageSize());
     size_t level = fromLevel;
     for (;;) {
         const uint32_t p = path[level].page;
@@ -398,7 +420,7 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
                     const CompactEntry& e = source.page().entries[i];
                     page.entries.push_back(page.make(source.page().key(e), e.row, e.child));
                 }
-                const uint32_t number = m_store.allocatePage();
+                const uint32_t number = m_store->allocatePage();
                 page.number = number;
                 pages.push_back(number);
                 addNode(number, std::move(part));
@@ -581,7 +603,7 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
 {
     if (row.page > format::kIndexMaxRowPage || row.slot > 0xFF)
         throw UsageError("index entry for " + rowText(row) + ": row outside what an index can address");
-    if (rawEntrySize(key.size(), false) > entriesCapacity(m_store.pageSize()))
+    if (rawEntrySize(key.size(), false) > entriesCapacity(m_store->pageSize()))
         throw UnsupportedError(m_file + ": an index key of " + std::to_string(key.size())
                                + " bytes is too long for an index page");
     uint32_t leafPage = 0;
@@ -618,13 +640,13 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
     // needs no split and its size is not added up.
     bool fits = false;
     if (untouched && leaf.page().leaf && !entries.empty()) {
-        const uint8_t* read = m_store.page(leafPage);
+        const uint8_t* read = m_store->page(leafPage);
         const size_t prefix = storedPrefixLength(read);
         const KeyView first = leaf.page().key(entries.front());
         fits = prefix <= key.size() && prefix <= first.size()
             && std::equal(key.begin(), key.begin() + static_cast<ptrdiff_t>(prefix), first.begin())
-            && markedEntriesEnd(read, m_store.pageSize()) + rawEntrySize(key.size(), true) - prefix
-                   <= entriesCapacity(m_store.pageSize());
+            && markedEntriesEnd(read, m_store->pageSize()) + rawEntrySize(key.size(), true) - prefix
+                   <= entriesCapacity(m_store->pageSize());
     }
     CompactIndexPage& page = leaf.edit();
     page.entries.insert(page.entries.begin() + static_cast<ptrdiff_t>(at), page.make(key, row));
@@ -681,7 +703,7 @@ void IndexTree::removeAny(const std::vector<IndexKey>& keys, RowId row)
 void IndexTree::flush()
 {
     m_keyMissing = false;
-    IndexPageCache* cache = m_store.parsedPages();
+    IndexPageCache* cache = m_store->parsedPages();
     for (auto& [number, held] : m_nodes) {
         Node& n = *held;
         if (!n.dirty)
@@ -705,16 +727,16 @@ void IndexTree::flush()
         std::vector<uint8_t> image;
         bool written = false;
         if (insertedAt && !tailed) {
-            const size_t size = m_store.pageSize();
+            const size_t size = m_store->pageSize();
             if (cache)
                 image = cache->spareBuffer();
-            if (uint8_t* inPlace = m_store.pageToChange(number)) {
+            if (uint8_t* inPlace = m_store->pageToChange(number)) {
                 // Moved in where the change holds the page; the cache keeps a copy.
                 written = insertIntoIndexPage(std::span<uint8_t>(inPlace, size), page, *insertedAt);
                 if (written)
                     image.assign(inPlace, inPlace + size);
             } else {
-                const uint8_t* read = m_store.page(number);
+                const uint8_t* read = m_store->page(number);
                 image.assign(read, read + size);
                 if (!insertIntoIndexPage(image, page, *insertedAt))
                     image.clear();
@@ -722,8 +744,8 @@ void IndexTree::flush()
         }
         if (!written) {
             if (image.empty())
-                image = buildIndexPage(page, m_store.pageSize());
-            m_store.writePage(number, image);
+                image = buildIndexPage(page, m_store->pageSize());
+            m_store->writePage(number, image);
         }
         n.dirty = false;
         // The page as written is what this tree holds: the cache takes it over.
@@ -733,7 +755,7 @@ void IndexTree::flush()
         }
     }
     for (uint32_t number : m_released)
-        m_store.releasePage(number);
+        m_store->releasePage(number);
     m_released.clear();
 }
 

@@ -93,6 +93,16 @@ class IndexTree {
 public:
     IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, std::string file);
 
+    //! Forgets everything the tree loaded or learnt (pages, paths, the last
+    //! lookup), as a tree just made holds nothing; its buffers stay, for a
+    //! later change to reuse.
+    void clear();
+    //! clear(), then the tree of another index (or of the same one in
+    //! another change): as if made anew with these arguments.
+    void reset(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, const std::string& file);
+    //! The store the tree works through from now on (pages it holds stay).
+    void setStore(IndexPageStore& store) { m_store = &store; }
+
     //! Whether any entry has exactly this key.
     bool hasKey(const IndexKey& key);
     //! Rows of the entries with exactly this key, in row order.
@@ -166,7 +176,7 @@ private:
     void splitUpward(std::vector<Step>& path, size_t fromLevel);
     void removeEmpty(std::vector<Step>& path);
 
-    IndexPageStore& m_store;
+    IndexPageStore* m_store;
     uint32_t m_root;
     uint32_t m_tablePage;
     std::string m_file;

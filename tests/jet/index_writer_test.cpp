@@ -141,6 +141,41 @@ TEST(IndexWriter, RandomWorkloadsKeepTheTreeExact)
     }
 }
 
+// One tree used for two indexes in turn (as the engine reuses its trees from
+// change to change): after reset() it knows nothing of its last use. Each
+// insert follows a lookup of the same key in the other index (which leaves
+// its pages and where the key would go there behind), so anything kept
+// across the reset would put the entry in the wrong place.
+TEST(IndexWriter, AResetTreeKnowsNothingOfItsLastUse)
+{
+    MemoryStore stores[2];
+    Model models[2];
+    std::mt19937 rng(7);
+    jet::IndexTree tree(stores[0], kRootPage, kTablePage, "mem");
+    for (int op = 0; op < 3000; ++op) {
+        const int to = op % 2;
+        const jet::IndexKey key = randomKey(rng, 40);
+        const jet::RowId row{1 + static_cast<uint32_t>(rng() % 50), static_cast<uint16_t>(rng() % 256)};
+        tree.reset(stores[1 - to], kRootPage, kTablePage, "mem");
+        tree.rowsWithKey(key);
+        tree.reset(stores[to], kRootPage, kTablePage, "mem");
+        if (models[to].count({key, {row.page, row.slot}}))
+            continue;
+        if (op % 4 < 2)
+            tree.rowsWithKey(key); // as a unique index's check does
+        tree.insert(key, row);
+        tree.flush();
+        models[to].insert({key, {row.page, row.slot}});
+        if (op % 101 == 0 || op >= 2998) {
+            expectMatches(stores[0], models[0], "first index after op " + std::to_string(op));
+            expectMatches(stores[1], models[1], "second index after op " + std::to_string(op));
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(stores[0].pageCount(), 3u);
+}
+
 // A store that keeps parsed pages across trees (as the engine does) and
 // checks every page written: an entry moved into a page read before must
 // leave exactly the page the builder makes of the same entries. An insert
