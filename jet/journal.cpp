@@ -644,6 +644,12 @@ __attribute__((target("avx2"))) size_t addDifferingChunks(const uint8_t* before,
                      << (8 * c);
         }
         uint64_t blocks = (words | words >> 1) & kFirstWordOfEachBlock;
+        // Runs no more than two equal blocks apart become one here (as the
+        // joiner would make them), so fewer runs are handed on: block k,
+        // at bit 2k, is filled where k-1 and k+1, k-1 and k+2, or k-2 and
+        // k+1 differ.
+        static_assert(kJoinGap == 2 * kDiffBlock);
+        blocks |= (blocks << 2 & blocks >> 2) | (blocks << 2 & blocks >> 4) | (blocks << 4 & blocks >> 2);
         blocks |= blocks << 1;
         const size_t base = first * kDiffChunk;
         while (blocks != 0) {
