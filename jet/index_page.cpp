@@ -125,22 +125,6 @@ BitmapWords bitmapWords(const uint8_t* bitmap)
     return words;
 }
 
-// Word i of the bitmap as bitmapWords() gives it, read from the bitmap itself.
-uint64_t bitmapWord(const uint8_t* bitmap, size_t i)
-{
-    const size_t from = i * 8;
-    uint64_t w = 0;
-    if (from + sizeof w <= format::kIndexBitmapSize) {
-        std::memcpy(&w, bitmap + from, sizeof w);
-        if constexpr (std::endian::native == std::endian::big)
-            w = __builtin_bswap64(w);
-        return w;
-    }
-    for (size_t b = 0; from + b < format::kIndexBitmapSize; ++b)
-        w |= uint64_t(bitmap[from + b]) << (8 * b);
-    return w;
-}
-
 void setBit(uint8_t* bitmap, size_t bit)
 {
     bitmap[bit / 8] = static_cast<uint8_t>(bitmap[bit / 8] | (1u << (bit % 8)));
@@ -169,50 +153,50 @@ size_t bitCount(uint64_t w)
     return static_cast<size_t>((w * 0x0101010101010101u) >> 56);
 }
 
-// The marks of the bitmap's words [0, words): each word's count into
-// inWord[i], the total returned. Written once, compiled twice: with the
-// processor's bit count instruction where it has one, and without.
+// The marks of the words [0, count): each word's count into inWord[i], the
+// total returned. Written once, compiled twice: with the processor's bit
+// count instruction where it has one, and without.
 template <typename Count>
-inline __attribute__((always_inline)) size_t countWordMarks(const uint8_t* bitmap, size_t words, uint8_t* inWord,
-                                                             Count count)
+inline __attribute__((always_inline)) size_t countWordMarks(const uint64_t* words, size_t count, uint8_t* inWord,
+                                                             Count bits)
 {
     size_t n = 0;
-    for (size_t i = 0; i < words; ++i) {
-        inWord[i] = static_cast<uint8_t>(count(bitmapWord(bitmap, i)));
+    for (size_t i = 0; i < count; ++i) {
+        inWord[i] = static_cast<uint8_t>(bits(words[i]));
         n += inWord[i];
     }
     return n;
 }
 
-size_t countWordMarksSoftware(const uint8_t* bitmap, size_t words, uint8_t* inWord)
+size_t countWordMarksSoftware(const uint64_t* words, size_t count, uint8_t* inWord)
 {
-    return countWordMarks(bitmap, words, inWord, [](uint64_t w) { return bitCount(w); });
+    return countWordMarks(words, count, inWord, [](uint64_t w) { return bitCount(w); });
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("popcnt"))) size_t countWordMarksHardware(const uint8_t* bitmap, size_t words, uint8_t* inWord)
+__attribute__((target("popcnt"))) size_t countWordMarksHardware(const uint64_t* words, size_t count, uint8_t* inWord)
 {
-    return countWordMarks(bitmap, words, inWord,
+    return countWordMarks(words, count, inWord,
                           [](uint64_t w) __attribute__((target("popcnt"))) {
                               return static_cast<size_t>(__builtin_popcountll(w));
                           });
 }
 #endif
 
-size_t countWordMarks(const uint8_t* bitmap, size_t words, uint8_t* inWord)
+size_t countWordMarks(const uint64_t* words, size_t count, uint8_t* inWord)
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     static const bool hardware = __builtin_cpu_supports("popcnt");
     if (hardware)
-        return countWordMarksHardware(bitmap, words, inWord);
+        return countWordMarksHardware(words, count, inWord);
 #endif
-    return countWordMarksSoftware(bitmap, words, inWord);
+    return countWordMarksSoftware(words, count, inWord);
 }
 
-size_t markCount(const uint8_t* bitmap)
+size_t markCount(const BitmapWords& words)
 {
     std::array<uint8_t, kBitmapWords> inWord;
-    return countWordMarks(bitmap, kBitmapWords, inWord.data());
+    return countWordMarks(words.data(), words.size(), inWord.data());
 }
 
 // Where the last mark is (0: none).
@@ -265,7 +249,7 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
     // Entries that pass the checks below take exactly that; more is never
     // written (each is checked against what is left first).
     const BitmapWords marksAt = bitmapWords(bytes + format::kIndexBitmapOffset);
-    const size_t marks = markCount(bytes + format::kIndexBitmapOffset);
+    const size_t marks = markCount(marksAt);
     if (capacity + marks * prefixLength > kMaxExpansion * capacity)
         corrupt(file, pageNumber, std::to_string(marks) + " entries sharing " + std::to_string(prefixLength)
                                       + " bytes: more than any index page holds");
@@ -517,20 +501,21 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
     // The last mark is where the image's entries end: nothing past its word,
     // nothing past it in its word; the words up to it counted.
     const size_t lastWord = oldEnd / 64;
-    if (lastWord >= kBitmapWords || bitmapWord(bitmap, lastWord) >> (oldEnd % 64) != 1)
+    const BitmapWords words = bitmapWords(bitmap);
+    if (lastWord >= kBitmapWords || words[lastWord] >> (oldEnd % 64) != 1)
         return false;
     for (size_t i = lastWord + 1; i < kBitmapWords; ++i)
-        if (bitmapWord(bitmap, i) != 0)
+        if (words[i] != 0)
             return false;
     std::array<uint8_t, kBitmapWords> inWord;
-    const size_t marked = countWordMarks(bitmap, lastWord + 1, inWord.data());
+    const size_t marked = countWordMarks(words.data(), lastWord + 1, inWord.data());
     if (marked != count - 1)
         return false;
     // Mark number at - 1 (from 0): its word by the counts, then its bit.
     size_t insertAt = SIZE_MAX;
     for (size_t i = 0, before = 0; i <= lastWord; before += inWord[i], ++i) {
         if (at - 1 < before + inWord[i]) {
-            uint64_t w = bitmapWord(bitmap, i);
+            uint64_t w = words[i];
             for (size_t skip = at - 1 - before; skip > 0; --skip)
                 w &= w - 1;
             insertAt = i * 64 + static_cast<size_t>(std::countr_zero(w));
