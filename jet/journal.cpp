@@ -137,13 +137,19 @@ uint32_t wholePageChecksum(uint32_t nonce, uint32_t pageNumber, const uint8_t* i
     return crc32c(image, pageSize, crc32c(prefix, sizeof prefix));
 }
 
-// The checksum of a record whose head (page number, offset, length) is at `head`.
-uint32_t recordChecksum(uint32_t nonce, const uint8_t* head, const uint8_t* bytes, size_t length)
+// The checksum of the nonce alone: where every record's checksum begins.
+uint32_t nonceChecksum(uint32_t nonce)
 {
-    uint8_t prefix[4 + kRecordHead];
-    put32(prefix, nonce);
-    std::memcpy(prefix + 4, head, kRecordHead);
-    return crc32c(bytes, length, crc32c(prefix, sizeof prefix));
+    uint8_t bytes[4];
+    put32(bytes, nonce);
+    return crc32c(bytes, sizeof bytes);
+}
+
+// The checksum of a record whose head (page number, offset, length) is at
+// `head`: over nonce, head and bytes, continued from nonceChecksum(nonce).
+uint32_t recordChecksum(uint32_t ofNonce, const uint8_t* head, const uint8_t* bytes, size_t length)
+{
+    return crc32c(bytes, length, crc32c(head, kRecordHead, ofNonce));
 }
 
 struct Header {
@@ -339,6 +345,7 @@ void Journal::rollbackRanges(const FileHandle& file, uint32_t records, uint32_t 
                              FileHandle& database)
 {
     std::vector<uint8_t> record(kRecordOverhead + m_pageSize);
+    const uint32_t ofNonce = nonceChecksum(nonce);
     uint64_t offset = kHeaderSize;
     for (uint32_t i = 0; i < records; ++i) {
         if (file.readAt(offset, record.data(), kRecordHead) != kRecordHead)
@@ -353,7 +360,7 @@ void Journal::rollbackRanges(const FileHandle& file, uint32_t records, uint32_t 
         if (file.readAt(offset + kRecordHead, record.data() + kRecordHead, rest) != rest)
             return;
         const uint8_t* bytes = record.data() + kRecordHead;
-        if (recordChecksum(nonce, record.data(), bytes, length) != get32(bytes + length))
+        if (recordChecksum(ofNonce, record.data(), bytes, length) != get32(bytes + length))
             return;
         const uint64_t pageStart = uint64_t(pageNumber) * m_pageSize;
         if (pageStart < originalSize)
@@ -468,8 +475,11 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
             bytes += kRecordOverhead + (r.end - r.begin);
         }
     }
-    std::vector<uint8_t>& buffer = m_buffer; // kept between changes: no new allocation each time
-    buffer.resize(bytes);
+    // Kept between changes, never made shorter: no allocation, and no bytes
+    // cleared that are written next.
+    std::vector<uint8_t>& buffer = m_buffer;
+    if (buffer.size() < bytes)
+        buffer.resize(bytes);
     uint8_t* header = buffer.data();
     std::memcpy(header, kJournalMagic.data(), kJournalMagic.size());
     put32(header + kOffPageSize, m_pageSize);
@@ -477,6 +487,7 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
     put64(header + kOffOriginalSize, originalFileSize);
     put32(header + kOffNonce, m_nonce);
     put32(header + kOffHeaderCrc, crc32c(header, kOffHeaderCrc));
+    const uint32_t ofNonce = nonceChecksum(m_nonce);
     uint8_t* out = buffer.data() + kHeaderSize;
     for (const JournalPage& page : pages) {
         for (const ByteRange& r : rangesOf(page)) {
@@ -485,18 +496,18 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
             put32(out + 4, r.begin);
             put32(out + 8, length);
             std::memcpy(out + kRecordHead, page.image + r.begin, length);
-            put32(out + kRecordHead + length, recordChecksum(m_nonce, out, out + kRecordHead, length));
+            put32(out + kRecordHead + length, recordChecksum(ofNonce, out, out + kRecordHead, length));
             out += kRecordOverhead + length;
         }
     }
     // Where the file is long enough already, the journal is copied in
     // through the mapping; else a write call makes it longer.
-    if (mapped(buffer.size())) {
-        m_view.writeAt(0, buffer.data(), buffer.size());
+    if (mapped(bytes)) {
+        m_view.writeAt(0, buffer.data(), bytes);
     } else {
-        m_file.writeAt(0, buffer.data(), buffer.size());
+        m_file.writeAt(0, buffer.data(), bytes);
         if (m_handleChecked)
-            m_knownSize = std::max<uint64_t>(m_knownSize, buffer.size());
+            m_knownSize = std::max<uint64_t>(m_knownSize, bytes);
     }
     // fsync also writes what reached the file through the mapping.
     if (durable)
