@@ -375,7 +375,8 @@ void RowEncoder::place(const ColumnDef& c, std::span<const uint8_t> bytes)
         return;
     if (bytes.size() > c.size)
         throw UsageError("column '" + c.name + "': stored value larger than the column");
-    std::memcpy(m_row.data() + 2 + c.fixedOffset, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(m_row.data() + 2 + c.fixedOffset, bytes.data(), bytes.size());
 }
 
 const Bytes& RowEncoder::finish()
@@ -410,7 +411,8 @@ const Bytes& RowEncoder::finish()
         put16(table + 2 * (varCount + 1), static_cast<uint16_t>(varCount));
         pos = end + 2 * (varCount + 1) + 2;
     }
-    std::memcpy(row + pos, m_mask.data(), m_mask.size());
+    if (!m_mask.empty()) // a table without columns has no null mask
+        std::memcpy(row + pos, m_mask.data(), m_mask.size());
     return m_row;
 }
 

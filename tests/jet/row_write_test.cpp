@@ -830,3 +830,14 @@ TEST(PageAllocation, FreePagesAreTakenBeforeTheFileGrows)
 }
 
 } // namespace
+
+// A table without columns (as a damaged file can declare one) still encodes
+// its row: the column count alone, no null mask.
+TEST(RowEncoding, ATableWithoutColumnsGivesTheColumnCountAlone)
+{
+    jet::TableDef table;
+    table.name = "Empty";
+    jet::RowEncoder encoder;
+    encoder.start(table);
+    EXPECT_EQ(encoder.finish(), jet::Bytes({0, 0}));
+}
