@@ -178,13 +178,7 @@ uint64_t FileHandle::size() const
     return static_cast<uint64_t>(st.st_size);
 }
 
-FileIdentity FileHandle::identity() const
-{
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        throw IoError(osError("cannot stat", m_path));
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
+FileIdentity FileHandle::identity() const { return status().identity; }
 
 FileStatus FileHandle::status() const
 {

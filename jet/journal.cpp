@@ -440,6 +440,17 @@ bool Journal::mapped(uint64_t bytes)
     return m_handleChecked && bytes <= m_knownSize && m_file.isOpen() && m_view.cover(m_file, m_knownSize);
 }
 
+void Journal::writeFromStart(const uint8_t* bytes, size_t n)
+{
+    if (mapped(n)) {
+        m_view.writeAt(0, bytes, n);
+        return;
+    }
+    m_file.writeAt(0, bytes, n);
+    if (m_handleChecked)
+        m_knownSize = std::max<uint64_t>(m_knownSize, n);
+}
+
 void Journal::openForWriting()
 {
     // Another process may have removed the journal (at its close) and made
@@ -500,15 +511,7 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
             out += kRecordOverhead + length;
         }
     }
-    // Where the file is long enough already, the journal is copied in
-    // through the mapping; else a write call makes it longer.
-    if (mapped(bytes)) {
-        m_view.writeAt(0, buffer.data(), bytes);
-    } else {
-        m_file.writeAt(0, buffer.data(), bytes);
-        if (m_handleChecked)
-            m_knownSize = std::max<uint64_t>(m_knownSize, bytes);
-    }
+    writeFromStart(buffer.data(), bytes);
     // fsync also writes what reached the file through the mapping.
     if (durable)
         m_file.sync();
@@ -701,10 +704,7 @@ void Journal::invalidate()
 {
     if (m_file.isOpen()) {
         const std::array<uint8_t, kJournalMagic.size()> zeros{};
-        if (mapped(zeros.size()))
-            m_view.writeAt(0, zeros.data(), zeros.size());
-        else
-            m_file.writeAt(0, zeros.data(), zeros.size());
+        writeFromStart(zeros.data(), zeros.size());
     }
     // The change ends; the lock is given up next.
     m_handleChecked = false;

@@ -80,6 +80,10 @@ private:
     //! through m_view: m_file names the path in this change and is known to
     //! be that long.
     bool mapped(uint64_t bytes);
+    //! Writes the journal's first n bytes: copied in through m_view where the
+    //! file is known to be that long already, else with a write call that
+    //! makes it so.
+    void writeFromStart(const uint8_t* bytes, size_t n);
 
     std::string m_path;
     uint32_t m_pageSize;

@@ -220,11 +220,9 @@ void PageWriter::commit()
     std::vector<uint32_t>& changed = m_commitDirty; // what the invalidate call is told
     std::vector<JournalPage>& journalPages = m_commitJournalPages;
     std::vector<Write>& writes = m_commitWrites;
-    std::vector<size_t>& firstRange = m_commitFirstRange; // of each journalled page, in m_ranges
     changed.clear();
     journalPages.clear();
     writes.clear();
-    firstRange.clear();
     m_ranges.clear();
     for (const CachedPage* cached : dirtyPages) {
         const uint32_t number = cached->number;
@@ -247,17 +245,18 @@ void PageWriter::commit()
             continue;
         changed.push_back(number);
         writes.push_back({cached, {m_ranges[first].begin, m_ranges.back().end}, first, m_ranges.size() - first});
-        firstRange.push_back(first);
         journalPages.push_back({number, original, {}});
     }
     if (changed.empty()) {
         rollback();
         return;
     }
-    for (size_t k = 0; k < journalPages.size(); ++k) {
-        const size_t end = k + 1 < firstRange.size() ? firstRange[k + 1] : m_ranges.size();
-        journalPages[k].ranges = std::span<const ByteRange>(m_ranges.data() + firstRange[k], end - firstRange[k]);
-    }
+    // m_ranges is complete now (it may have moved while it grew): each
+    // journalled page, in turn, is a page written with altered parts.
+    size_t journalled = 0;
+    for (const Write& w : writes)
+        if (w.rangeCount > 0)
+            journalPages[journalled++].ranges = std::span<const ByteRange>(m_ranges.data() + w.firstRange, w.rangeCount);
 
     try {
         m_journal.record(m_originalSize, journalPages, m_durable);

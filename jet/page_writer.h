@@ -176,7 +176,6 @@ private:
     std::vector<uint32_t> m_commitDirty;
     std::vector<JournalPage> m_commitJournalPages;
     std::vector<Write> m_commitWrites;
-    std::vector<size_t> m_commitFirstRange;
     Invalidate m_invalidate;
 };
 
