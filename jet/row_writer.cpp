@@ -109,11 +109,15 @@ void appendNumeric(const ColumnDef& column, const Value& value, Bytes& out)
         appendLe(out, static_cast<uint32_t>(d.magnitude >> (32 * word)), 4);
 }
 
+void refuseLongText(const ColumnDef& column)
+{
+    refuse(column, "the text is longer than the column's " + std::to_string(column.size / 2) + " characters");
+}
+
 void appendFixedText(const ColumnDef& column, std::u16string_view text, Bytes& out)
 {
     if (text.size() * 2 > column.size)
-        refuse(column, "the text is longer than the column's " + std::to_string(column.size / 2) +
-                           " characters");
+        refuseLongText(column);
     const size_t begin = out.size();
     for (char16_t c : text)
         appendLe(out, c, 2);
@@ -144,8 +148,11 @@ void appendText(std::basic_string_view<Unit> text, bool allowCompression, Bytes&
         uint8_t* p = out.data() + at;
         *p++ = kCompressedTextMarker0;
         *p++ = kCompressedTextMarker1;
-        for (Unit c : text)
-            *p++ = static_cast<uint8_t>(c);
+        if constexpr (sizeof(Unit) == 1)
+            std::memcpy(p, text.data(), text.size()); // ASCII: the bytes are the characters
+        else
+            for (Unit c : text)
+                *p++ = static_cast<uint8_t>(c);
     } else {
         out.resize(at + 2 * text.size());
         uint8_t* p = out.data() + at;
@@ -156,27 +163,6 @@ void appendText(std::basic_string_view<Unit> text, bool allowCompression, Bytes&
     }
 }
 
-// The same for ASCII text, whose bytes are its characters: compressed it is
-// the bytes themselves after the marker.
-void appendAsciiText(std::string_view text, bool allowCompression, Bytes& out)
-{
-    const bool compress = allowCompression && text.size() >= kMinCompressibleChars &&
-                          std::memchr(text.data(), 0, text.size()) == nullptr;
-    if (!compress) {
-        appendText(text, false, out);
-        return;
-    }
-    const size_t at = out.size();
-    out.resize(at + 2 + text.size());
-    out[at] = kCompressedTextMarker0;
-    out[at + 1] = kCompressedTextMarker1;
-    std::memcpy(out.data() + at + 2, text.data(), text.size());
-}
-
-void refuseLongText(const ColumnDef& column)
-{
-    refuse(column, "the text is longer than the column's " + std::to_string(column.size / 2) + " characters");
-}
 
 } // namespace
 
@@ -267,7 +253,7 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u
             // One UTF-16 unit a byte: no conversion needed.
             if (s->size() * 2 > column.size)
                 refuseLongText(column);
-            appendAsciiText(*s, column.compressedUnicode, out);
+            appendText(std::string_view(*s), column.compressedUnicode, out);
             break;
         }
         utf8ToUtf16(*s, text);
