@@ -98,12 +98,14 @@ IndexPageCache::Entry& IndexPageCache::slot(uint32_t pageNumber)
 std::shared_ptr<const CompactIndexPage> IndexPageCache::parse(uint32_t pageNumber, const uint8_t* bytes,
                                                               size_t pageSize, const std::string& file)
 {
-    auto it = m_entries.find(pageNumber);
-    if (it != m_entries.end() && it->second.bytes.size() == pageSize
-        && std::memcmp(it->second.bytes.data(), bytes, pageSize) == 0) {
-        m_lru.splice(m_lru.begin(), m_lru, it->second.lruPos);
-        return it->second.page;
-    }
+    if (auto kept = find(pageNumber, bytes, pageSize))
+        return kept;
+    return parseAnew(pageNumber, bytes, pageSize, file);
+}
+
+std::shared_ptr<const CompactIndexPage> IndexPageCache::parseAnew(uint32_t pageNumber, const uint8_t* bytes,
+                                                                  size_t pageSize, const std::string& file)
+{
     // Parse before taking a slot: a page that fails leaves no entry behind.
     auto page = std::make_shared<CompactIndexPage>(readIndexPage(bytes, pageSize, pageNumber, file));
     checkEntryOrder(*page, file);
@@ -143,18 +145,19 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
     // kept. (Every page handed out is within the bound: parsed pages hold
     // their keys alone, remembered ones were checked. An entry added keeps
     // it within.)
-    size_t live = 0;
-    if (!entryAdded)
+    if (!entryAdded) {
+        size_t live = 0;
         for (const CompactEntry& e : page.entries)
             live += e.keyLength;
-    if (!entryAdded && page.keys.size() > 2 * live + kCompactSlack) {
-        CompactIndexPage compacted;
-        copyPageFields(page, compacted);
-        compacted.keys.reserve(live);
-        compacted.entries.reserve(page.entries.size());
-        for (const CompactEntry& e : page.entries)
-            compacted.entries.push_back(compacted.make(page.key(e), e.row, e.child));
-        page = std::move(compacted);
+        if (page.keys.size() > 2 * live + kCompactSlack) {
+            CompactIndexPage compacted;
+            copyPageFields(page, compacted);
+            compacted.keys.reserve(live);
+            compacted.entries.reserve(page.entries.size());
+            for (const CompactEntry& e : page.entries)
+                compacted.entries.push_back(compacted.make(page.key(e), e.row, e.child));
+            page = std::move(compacted);
+        }
     }
     // Nor may unused room pile up in the pages kept.
     trimRoom(page.keys, kCompactSlack);

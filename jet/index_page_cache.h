@@ -45,6 +45,10 @@ public:
     //! The page kept for pageNumber if it was parsed from exactly `bytes`,
     //! else none (nothing is parsed).
     std::shared_ptr<const CompactIndexPage> find(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize);
+    //! parse() without looking for a kept page first: for the bytes of a
+    //! page find() has just not found (they were compared already).
+    std::shared_ptr<const CompactIndexPage> parseAnew(uint32_t pageNumber, const uint8_t* bytes, size_t pageSize,
+                                                      const std::string& file);
     //! Keeps `page` as the parsed form of `bytes`, the image just built from
     //! it, for the next change that finds those bytes in the file; returns
     //! the page as kept.

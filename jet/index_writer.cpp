@@ -226,7 +226,7 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
         // copied to be compared; one it must parse is read as the change sees it.
         n.base = cache->find(pageNumber, m_store->pageToCompare(pageNumber), m_store->pageSize());
         if (!n.base)
-            n.base = cache->parse(pageNumber, m_store->page(pageNumber), m_store->pageSize(), m_file);
+            n.base = cache->parseAnew(pageNumber, m_store->page(pageNumber), m_store->pageSize(), m_file);
         n.cache = cache;
     } else {
         const uint8_t* bytes = m_store->page(pageNumber);
