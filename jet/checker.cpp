@@ -73,15 +73,6 @@ uint64_t rowNumber(RowId id)
     return (uint64_t(id.page) << 16) | id.slot;
 }
 
-bool hasTextColumn(const TableDef& table, const IndexDef& index)
-{
-    for (const IndexColumn& ic : index.columns)
-        for (const ColumnDef& c : table.columns)
-            if (c.number == ic.columnNumber && (c.type == ColumnType::Text || c.type == ColumnType::Memo))
-                return true;
-    return false;
-}
-
 struct LiveRow {
     RowId id;
     Row row;

@@ -270,15 +270,20 @@ IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row, 
     return key;
 }
 
+bool hasTextColumn(const TableDef& table, const IndexDef& index)
+{
+    for (const IndexColumn& ic : index.columns)
+        for (const ColumnDef& c : table.columns)
+            if (c.number == ic.columnNumber && (c.type == ColumnType::Text || c.type == ColumnType::Memo))
+                return true;
+    return false;
+}
+
 std::vector<IndexKey> indexKeyVariants(const TableDef& table, const IndexDef& index, const Row& row)
 {
     std::vector<IndexKey> keys{indexKey(table, index, row)};
     // Only text has a sharp s: an index without a text column has one key.
-    const bool hasText = std::any_of(index.columns.begin(), index.columns.end(), [&](const IndexColumn& ic) {
-        const ColumnType type = table.columns[indexColumnPosition(table, ic)].type;
-        return type == ColumnType::Text || type == ColumnType::Memo;
-    });
-    if (!hasText)
+    if (!hasTextColumn(table, index))
         return keys;
     IndexKey other = indexKey(table, index, row, SharpS::OnePosition);
     if (other != keys.front())

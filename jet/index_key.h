@@ -50,6 +50,9 @@ void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value
 IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row,
                   SharpS sharpS = SharpS::Standard);
 
+//! Whether any column of the index holds text (Text or Memo).
+bool hasTextColumn(const TableDef& table, const IndexDef& index);
+
 //! Every key Access may have stored for the row: indexKey() first, then the
 //! other sharp-s variant when the row's text makes it differ (collation.h).
 std::vector<IndexKey> indexKeyVariants(const TableDef& table, const IndexDef& index, const Row& row);
