@@ -620,6 +620,31 @@ __attribute__((target("avx2"))) inline uint64_t differingWords(__m256i low, __m2
     return uint64_t(~equal & 0xFFu);
 }
 
+// The map of the 8-byte words of kDiffGroup chunks that differ (bit i: word
+// i), 0 when they are all equal. Written out so that the eight differences
+// stay in registers: an equal group, the common case, costs its loads and
+// one test.
+__attribute__((target("avx2"))) inline uint64_t differingWordsOfGroup(const uint8_t* before, const uint8_t* after)
+{
+    static_assert(kDiffGroup * kDiffChunk == 8 * sizeof(__m256i));
+    const auto* a = reinterpret_cast<const __m256i*>(before);
+    const auto* b = reinterpret_cast<const __m256i*>(after);
+    const __m256i x0 = _mm256_xor_si256(_mm256_loadu_si256(a + 0), _mm256_loadu_si256(b + 0));
+    const __m256i x1 = _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1));
+    const __m256i x2 = _mm256_xor_si256(_mm256_loadu_si256(a + 2), _mm256_loadu_si256(b + 2));
+    const __m256i x3 = _mm256_xor_si256(_mm256_loadu_si256(a + 3), _mm256_loadu_si256(b + 3));
+    const __m256i x4 = _mm256_xor_si256(_mm256_loadu_si256(a + 4), _mm256_loadu_si256(b + 4));
+    const __m256i x5 = _mm256_xor_si256(_mm256_loadu_si256(a + 5), _mm256_loadu_si256(b + 5));
+    const __m256i x6 = _mm256_xor_si256(_mm256_loadu_si256(a + 6), _mm256_loadu_si256(b + 6));
+    const __m256i x7 = _mm256_xor_si256(_mm256_loadu_si256(a + 7), _mm256_loadu_si256(b + 7));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(x0, x1), _mm256_or_si256(x2, x3)),
+                                        _mm256_or_si256(_mm256_or_si256(x4, x5), _mm256_or_si256(x6, x7)));
+    if (_mm256_testz_si256(any, any))
+        return 0;
+    return differingWords(x0, x1) | differingWords(x2, x3) << 8 | differingWords(x4, x5) << 16 |
+           differingWords(x6, x7) << 24;
+}
+
 // The differing blocks of the whole 64-byte chunks of the images, with AVX2:
 // a map of the 8-byte words that differ, 512 bytes at a time, widened to
 // whole blocks (a block differs where either of its two words does), its
@@ -629,27 +654,13 @@ __attribute__((target("avx2"))) size_t addDifferingChunks(const uint8_t* before,
 {
     static_assert(kDiffBlock == 2 * sizeof(uint64_t) && kDiffChunk == 8 * sizeof(uint64_t));
     const size_t chunks = n / kDiffChunk;
-    const __m256i zero = _mm256_setzero_si256();
     for (size_t first = 0; first < chunks; first += kDiffWordsPerMap / 8) {
         const size_t count = std::min(kDiffWordsPerMap / 8, chunks - first);
         uint64_t words = 0; // bit i: word i differs
         size_t c = 0;
-        // Most of a page is left as it was: kDiffGroup chunks at a time are
-        // first tested as a whole, their words looked at only where they differ.
-        for (; c + kDiffGroup <= count; c += kDiffGroup) {
-            const auto* a = reinterpret_cast<const __m256i*>(before + (first + c) * kDiffChunk);
-            const auto* b = reinterpret_cast<const __m256i*>(after + (first + c) * kDiffChunk);
-            __m256i x[2 * kDiffGroup];
-            __m256i any = zero;
-            for (size_t k = 0; k < 2 * kDiffGroup; ++k) {
-                x[k] = _mm256_xor_si256(_mm256_loadu_si256(a + k), _mm256_loadu_si256(b + k));
-                any = _mm256_or_si256(any, x[k]);
-            }
-            if (_mm256_testz_si256(any, any))
-                continue;
-            for (size_t k = 0; k < kDiffGroup; ++k)
-                words |= differingWords(x[2 * k], x[2 * k + 1]) << (8 * (c + k));
-        }
+        for (; c + kDiffGroup <= count; c += kDiffGroup)
+            words |= differingWordsOfGroup(before + (first + c) * kDiffChunk, after + (first + c) * kDiffChunk)
+                     << (8 * c);
         for (; c < count; ++c) {
             const auto* a = reinterpret_cast<const __m256i*>(before + (first + c) * kDiffChunk);
             const auto* b = reinterpret_cast<const __m256i*>(after + (first + c) * kDiffChunk);
@@ -657,6 +668,8 @@ __attribute__((target("avx2"))) size_t addDifferingChunks(const uint8_t* before,
                                     _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1)))
                      << (8 * c);
         }
+        if (words == 0)
+            continue;
         uint64_t blocks = (words | words >> 1) & kFirstWordOfEachBlock;
         // Runs no more than two equal blocks apart become one here (as the
         // joiner would make them), so fewer runs are handed on: block k,
