@@ -172,10 +172,13 @@ void FileHandle::close()
 
 uint64_t FileHandle::size() const
 {
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
+    // The end's offset is the size, and taking it costs the system less than
+    // an fstat (no status copied out). Reads and writes of a FileHandle are
+    // positioned, so moving the descriptor's offset changes nothing for them.
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    if (end < 0)
         throw IoError(osError("cannot read the size of", m_path));
-    return static_cast<uint64_t>(st.st_size);
+    return static_cast<uint64_t>(end);
 }
 
 FileIdentity FileHandle::identity() const { return status().identity; }
