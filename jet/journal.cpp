@@ -145,11 +145,12 @@ uint32_t nonceChecksum(uint32_t nonce)
     return crc32c(bytes, sizeof bytes);
 }
 
-// The checksum of a record whose head (page number, offset, length) is at
-// `head`: over nonce, head and bytes, continued from nonceChecksum(nonce).
-uint32_t recordChecksum(uint32_t ofNonce, const uint8_t* head, const uint8_t* bytes, size_t length)
+// The checksum of a record at `record` (its head of page number, offset and
+// length, then its bytes): over nonce, head and bytes, continued from
+// nonceChecksum(nonce), in one pass over head and bytes.
+uint32_t recordChecksum(uint32_t ofNonce, const uint8_t* record, size_t length)
 {
-    return crc32c(bytes, length, crc32c(head, kRecordHead, ofNonce));
+    return crc32c(record, kRecordHead + length, ofNonce);
 }
 
 struct Header {
@@ -360,7 +361,7 @@ void Journal::rollbackRanges(const FileHandle& file, uint32_t records, uint32_t 
         if (file.readAt(offset + kRecordHead, record.data() + kRecordHead, rest) != rest)
             return;
         const uint8_t* bytes = record.data() + kRecordHead;
-        if (recordChecksum(ofNonce, record.data(), bytes, length) != get32(bytes + length))
+        if (recordChecksum(ofNonce, record.data(), length) != get32(bytes + length))
             return;
         const uint64_t pageStart = uint64_t(pageNumber) * m_pageSize;
         if (pageStart < originalSize)
@@ -507,7 +508,7 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
             put32(out + 4, r.begin);
             put32(out + 8, length);
             std::memcpy(out + kRecordHead, page.image + r.begin, length);
-            put32(out + kRecordHead + length, recordChecksum(ofNonce, out, out + kRecordHead, length));
+            put32(out + kRecordHead + length, recordChecksum(ofNonce, out, length));
             out += kRecordOverhead + length;
         }
     }
