@@ -71,6 +71,18 @@ struct Database::Impl {
     std::vector<std::unique_ptr<IndexTree>> spareIndexTrees;
     //! The buffers rows are encoded in, kept from one write to the next.
     RowEncoder rowEncoder;
+    //! Other buffers of a row write, kept from one write to the next so that
+    //! a write need not allocate them: a write takes them (moved out, so a
+    //! write inside another would find them empty, never shared) and gives
+    //! them back when it ends. Only their room is reused: every write fills
+    //! them anew.
+    struct WriteBuffers {
+        std::vector<std::pair<int, int64_t>> distinctKeyChanges;
+        std::vector<std::pair<size_t, uint32_t>> distinctKeyCounts;
+        Row row;                   // an insert's row
+        std::vector<uint8_t> given; // per column: whether an insert's values name it
+    };
+    WriteBuffers writeBuffers;
 };
 
 } // namespace jet

@@ -198,7 +198,14 @@ void normalise(const ColumnDef& c, Value& v)
 // by real index number: a table has a handful, so a short list.
 class DistinctKeyChanges {
 public:
-    explicit DistinctKeyChanges(size_t indexes) { m_entries.reserve(indexes); }
+    //! `room`: a buffer to keep the entries in (its contents are dropped).
+    DistinctKeyChanges(std::vector<std::pair<int, int64_t>>&& room, size_t indexes) : m_entries(std::move(room))
+    {
+        m_entries.clear();
+        m_entries.reserve(indexes);
+    }
+    //! The buffer, for the next change.
+    std::vector<std::pair<int, int64_t>> release() noexcept { return std::move(m_entries); }
     int64_t& operator[](int realIndexNumber)
     {
         for (auto& [number, change] : m_entries)
@@ -219,8 +226,10 @@ class TableChange {
 public:
     TableChange(Database::Impl& db, const std::string& table)
         : m_db(db), m_w(db.pageWriter()), m_t(lockedDefinition(db, m_w, table)),
-          m_distinctKeyChange(m_t.realIndexes.size())
+          m_distinctKeyChange(std::move(db.writeBuffers.distinctKeyChanges), m_t.realIndexes.size()),
+          m_distinctKeyCounts(std::move(db.writeBuffers.distinctKeyCounts))
     {
+        m_distinctKeyCounts.clear();
         try {
             start();
         } catch (...) {
@@ -279,6 +288,8 @@ public:
         if (m_w.inChange())
             m_w.rollback();
         giveBackTrees();
+        m_db.writeBuffers.distinctKeyChanges = m_distinctKeyChange.release();
+        m_db.writeBuffers.distinctKeyCounts = std::move(m_distinctKeyCounts);
     }
     TableChange(const TableChange&) = delete;
     TableChange& operator=(const TableChange&) = delete;
@@ -728,6 +739,26 @@ private:
     std::vector<IndexAccess> m_trees; // one a real index
 };
 
+// An insert's row: the values given (the last of several for one column),
+// Null in every other column. `row` and `given` are buffers whose contents
+// are dropped; a string given where the buffer held one reuses its room.
+void insertValues(const TableDef& def, const std::vector<ColumnValue>& values, Row& row, std::vector<uint8_t>& given)
+{
+    const size_t columns = def.columns.size();
+    given.assign(columns, 0);
+    for (const auto& entry : values) {
+        if (entry.first >= columns)
+            throw SchemaError("table '" + def.name + "' has no column at position " + std::to_string(entry.first));
+        given[entry.first] = 1;
+    }
+    row.resize(columns);
+    for (size_t i = 0; i < columns; ++i)
+        if (!given[i])
+            row[i] = Null{};
+    for (const auto& [position, value] : values)
+        row[position] = value;
+}
+
 void applyValues(const TableDef& def, const std::vector<ColumnValue>& values, Row& row, std::vector<bool>* written)
 {
     for (const auto& [position, value] : values) {
@@ -759,8 +790,8 @@ RowId Database::insertRow(const std::string& table, const std::vector<ColumnValu
 {
     TableChange change(*m_impl, table);
     const TableDef& def = change.table().def;
-    Row row(def.columns.size(), Null{});
-    applyValues(def, values, row, nullptr);
+    Row row = std::move(m_impl->writeBuffers.row);
+    insertValues(def, values, row, m_impl->writeBuffers.given);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
         normalise(c, row[i]);
@@ -788,6 +819,8 @@ RowId Database::insertRow(const std::string& table, const std::vector<ColumnValu
     change.commit();
     if (stored)
         *stored = std::move(row);
+    else
+        m_impl->writeBuffers.row = std::move(row);
     return id;
 }
 

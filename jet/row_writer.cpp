@@ -22,12 +22,12 @@ constexpr size_t kNumericSize = 17;
 __extension__ typedef unsigned __int128 Magnitude;
 __extension__ typedef __int128 SignedMagnitude;
 
+// (A byte at a time: a field is a few bytes, and the buffers keep their room
+// from one row to the next, so each push is a store.)
 void appendLe(Bytes& out, uint64_t v, int n)
 {
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void put16(uint8_t* p, uint16_t v)

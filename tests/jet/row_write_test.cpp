@@ -841,3 +841,64 @@ TEST(RowEncoding, ATableWithoutColumnsGivesTheColumnCountAlone)
     encoder.start(table);
     EXPECT_EQ(encoder.finish(), jet::Bytes({0, 0}));
 }
+
+// Posts that do not ask for the stored row build each row in buffers kept
+// from the post before. Whatever that post held (longer or shorter texts,
+// other columns, a post refused halfway through its values), a row holds
+// exactly the values given to it and Null elsewhere.
+TEST(RowBuffers, EachInsertHoldsOnlyItsOwnValues)
+{
+    ZELK_REQUIRE_SHARED();
+    TempDir dir;
+    const std::string file = dir.copy(zelktest::fixturesDir() / "basic/zelk.mdb", "b.mdb");
+    // ZELK: 0 id (autonumber), 1 regione, 2 nazione, 3 call, 4 qth (texts),
+    // 5 data (date), 6 anno (integer), 7 conf, 8 pref (texts), 9 note (memo).
+    const std::string longText(40, 'x');
+    struct Post {
+        const char* what;
+        std::vector<jet::ColumnValue> values;
+        bool refused;
+    };
+    const std::vector<Post> posts = {
+        {"long texts everywhere",
+         {{1, std::string("Region with a long name ") + "ŁÓDŹ"}, {2, longText}, {3, std::string("IK0LONGCALL")},
+          {4, longText}, {5, jet::DateTime{40000.5}}, {6, int64_t(1999)}, {7, std::string("conf")},
+          {8, std::string("pref")}, {9, std::string("a note")}},
+         false},
+        {"fewer columns, shorter texts", {{1, std::string("R")}, {3, std::string("I1")}}, false},
+        {"refused after some values",
+         {{1, std::string("Refused region, long enough")}, {2, longText}, {6, std::string("not a number")}},
+         true},
+        {"other columns than before", {{2, std::string("Italia")}, {6, int64_t(7)}, {9, longText}}, false},
+        {"a column given twice", {{1, std::string("first of two, a long text")}, {1, std::string("second")}}, false},
+        {"nothing but the autonumber", {}, false},
+    };
+    auto db = jet::Database::open(file);
+    const size_t columns = db->table("ZELK").columns.size();
+    std::vector<std::pair<jet::RowId, jet::Row>> written;
+    for (const Post& post : posts) {
+        SCOPED_TRACE(post.what);
+        jet::Row expected(columns, jet::Null{});
+        for (const auto& [position, value] : post.values)
+            expected[position] = value;
+        jet::RowId id{};
+        try {
+            id = db->insertRow("ZELK", post.values);
+        } catch (const jet::ConstraintError&) {
+            EXPECT_TRUE(post.refused) << "refused";
+            continue;
+        }
+        EXPECT_FALSE(post.refused) << "accepted";
+        jet::Row row = db->readRow("ZELK", id);
+        EXPECT_NE(row[0], jet::Value(jet::Null{})) << "autonumber";
+        expected[0] = row[0];
+        EXPECT_EQ(row, expected);
+        written.emplace_back(id, expected);
+    }
+    db.reset();
+    auto reopened = jet::Database::open(file);
+    for (const auto& [id, expected] : written)
+        EXPECT_EQ(reopened->readRow("ZELK", id), expected);
+    reopened.reset();
+    EXPECT_EQ(jetCheck(file), "ok\n");
+}
