@@ -287,11 +287,17 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u
 
 void RowEncoder::start(const TableDef& table)
 {
-    m_table = &table;
+    m_table = nullptr; // set once the definition is taken
     uint16_t columnCount = 0;
     size_t fixedSize = 0;
     size_t varCount = 0;
     for (const ColumnDef& c : table.columns) {
+        // A row's column count is 16 bits: a damaged definition may number a
+        // column 65535, whose count would wrap to 0 (and its null-mask bit
+        // fall outside the mask).
+        if (c.number == UINT16_MAX)
+            throw CorruptError("table '" + table.name + "': column '" + c.name +
+                               "' has number 65535, which no row can hold");
         columnCount = std::max<uint16_t>(columnCount, static_cast<uint16_t>(c.number + 1));
         if (c.type == ColumnType::Boolean)
             continue;
@@ -306,6 +312,7 @@ void RowEncoder::start(const TableDef& table)
     m_mask.assign((size_t(columnCount) + 7) / 8, 0);
     m_variable.clear();
     m_variableFields.assign(varCount, VariableField{});
+    m_table = &table;
 }
 
 const ColumnDef& RowEncoder::column(size_t position) const

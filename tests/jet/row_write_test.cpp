@@ -902,3 +902,25 @@ TEST(RowBuffers, EachInsertHoldsOnlyItsOwnValues)
     reopened.reset();
     EXPECT_EQ(jetCheck(file), "ok\n");
 }
+
+// A damaged definition may number a column 65535: a row's 16-bit column count
+// cannot hold it (it would wrap to 0 and the column's null-mask bit fall
+// outside the mask), so the row is refused, and the encoder takes no value.
+TEST(RowEncoding, AColumnNumberNoRowCanHoldIsRefused)
+{
+    for (jet::ColumnType type : {jet::ColumnType::Long, jet::ColumnType::Text, jet::ColumnType::Boolean}) {
+        SCOPED_TRACE(jet::columnTypeName(type));
+        jet::TableDef table;
+        table.name = "Damaged";
+        jet::ColumnDef column;
+        column.name = "Far";
+        column.type = type;
+        column.number = 65535;
+        column.fixed = type == jet::ColumnType::Long;
+        column.size = type == jet::ColumnType::Long ? 4 : type == jet::ColumnType::Text ? 20 : 0;
+        table.columns.push_back(column);
+        jet::RowEncoder encoder;
+        EXPECT_THROW(encoder.start(table), jet::CorruptError);
+        EXPECT_THROW(encoder.setValue(0, jet::Value(int64_t(1))), jet::UsageError);
+    }
+}
