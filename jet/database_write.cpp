@@ -278,8 +278,8 @@ public:
     // A column whose Required property is Yes must have a value.
     void checkRequired(const Row& row) const
     {
-        for (size_t i = 0; i < row.size(); ++i)
-            if ((*m_t.requiredColumns)[i] && isNull(row[i]))
+        for (const size_t i : *m_t.requiredColumns)
+            if (i < row.size() && isNull(row[i]))
                 throw ConstraintError("table '" + m_t.def.name + "': column '" + m_t.def.columns[i].name +
                                       "' requires a value");
     }
@@ -367,7 +367,8 @@ public:
         for (size_t i = 0; i < m_t.def.columns.size(); ++i) {
             const ColumnDef& c = m_t.def.columns[i];
             if (!isLongValue(c)) {
-                encoder.setValue(i, row[i]);
+                if (!isNull(row[i])) // a Null is no field (and a Boolean's No)
+                    encoder.setValue(i, row[i]);
                 continue;
             }
             if (i < keep.size() && keep[i]) {
@@ -477,10 +478,11 @@ public:
         }
     }
 
-    // The Required properties kept in the table's catalog row (LvProp).
-    std::vector<bool> readRequiredColumns()
+    // The positions of the columns whose Required property is Yes, from the
+    // properties kept in the table's catalog row (LvProp).
+    std::vector<size_t> readRequiredColumns()
     {
-        std::vector<bool> required(m_t.def.columns.size(), false);
+        std::vector<size_t> required;
         const TableDefinition& objects = m_db.definition(kCatalogTableName);
         const auto id = objects.def.findColumn("Id");
         const auto type = objects.def.findColumn("Type");
@@ -509,10 +511,12 @@ public:
             // the rows themselves are not at stake.
             return required;
         }
-        for (const std::string& name : names)
-            for (size_t i = 0; i < required.size(); ++i)
-                if (namesEqual(m_t.def.columns[i].name, name))
-                    required[i] = true;
+        for (size_t i = 0; i < m_t.def.columns.size(); ++i)
+            for (const std::string& name : names)
+                if (namesEqual(m_t.def.columns[i].name, name)) {
+                    required.push_back(i);
+                    break;
+                }
         return required;
     }
 

@@ -36,9 +36,10 @@ struct LogicalIndexLink {
 
 struct TableDefinition {
     TableDef def;
-    // Filled by the write half on first use: per column, whether its
-    // Required property (in the catalog row's properties) is Yes.
-    mutable std::optional<std::vector<bool>> requiredColumns;
+    // Filled by the write half on first use: the positions, ascending, of
+    // the columns whose Required property (in the catalog row's
+    // properties) is Yes.
+    mutable std::optional<std::vector<size_t>> requiredColumns;
     // Filled by the write half on first use: the real indexes as one logical
     // index each, with their combined flags (index_writer.h realIndexes()).
     mutable std::optional<std::vector<IndexDef>> writtenIndexes;
