@@ -599,18 +599,17 @@ public:
             put32(tdef + f::kTdefAutoNumberOffset, m_lastAutoNumber);
         }
         m_w.commit();
-        // The cached definition follows the file.
-        if (auto it = m_db.definitions.find(m_tdefPage); it != m_db.definitions.end()) {
-            TableDefinition& cached = *it->second;
-            for (const auto& [k, count] : m_distinctKeyCounts)
-                if (k < cached.realIndexes.size())
-                    cached.realIndexes[k].rowCount = count;
-            cached.def.rowCount = m_rowCount;
-            cached.def.nextAutoNumber = m_lastAutoNumber;
-            if (cached.bytes.size() >= f::kTdefAutoNumberOffset + 4) {
-                put32(cached.bytes.data() + f::kTdefRowCountOffset, m_rowCount);
-                put32(cached.bytes.data() + f::kTdefAutoNumberOffset, m_lastAutoNumber);
-            }
+        // The cached definition follows the file. (It is the change's own
+        // definition, which the database keeps: see m_t.)
+        TableDefinition& cached = const_cast<TableDefinition&>(m_t);
+        for (const auto& [k, count] : m_distinctKeyCounts)
+            if (k < cached.realIndexes.size())
+                cached.realIndexes[k].rowCount = count;
+        cached.def.rowCount = m_rowCount;
+        cached.def.nextAutoNumber = m_lastAutoNumber;
+        if (cached.bytes.size() >= f::kTdefAutoNumberOffset + 4) {
+            put32(cached.bytes.data() + f::kTdefRowCountOffset, m_rowCount);
+            put32(cached.bytes.data() + f::kTdefAutoNumberOffset, m_lastAutoNumber);
         }
     }
 
@@ -732,6 +731,9 @@ private:
 
     Database::Impl& m_db;
     PageWriter& m_w;
+    // The table's definition as the database keeps it (Database::Impl::
+    // definitions, which outlive the change; nothing reads the schema again
+    // during a change), updated by commit() to the counts it wrote.
     const TableDefinition& m_t;
     const std::vector<IndexDef>* m_indexes = nullptr; // the table definition's, set by start()
     DistinctKeyChanges m_distinctKeyChange;
