@@ -3,6 +3,7 @@
 
 #include "jet/errors.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace jet {
@@ -47,20 +48,81 @@ IndexPageCache::IndexPageCache(size_t maxPages, size_t maxBytes)
 {
 }
 
-void IndexPageCache::drop(std::unordered_map<uint32_t, Entry>::iterator it)
+size_t IndexPageCache::home(uint32_t pageNumber) const
 {
-    m_bytes -= it->second.cost;
-    if (it->second.taken)
+    // Fibonacci hashing: neighbouring page numbers spread over the table.
+    const uint32_t mixed = pageNumber * 0x9E3779B1u;
+    return (size_t(mixed) * m_table.size()) >> 32;
+}
+
+uint32_t IndexPageCache::lookUp(uint32_t pageNumber) const
+{
+    if (m_table.empty())
+        return kNoEntry;
+    const size_t mask = m_table.size() - 1;
+    for (size_t i = home(pageNumber);; i = (i + 1) & mask) {
+        const Slot& s = m_table[i];
+        if (s.entry == kNoEntry || s.pageNumber == pageNumber)
+            return s.entry;
+    }
+}
+
+void IndexPageCache::insertSlot(uint32_t pageNumber, uint32_t entry)
+{
+    constexpr size_t kFirstTableSize = 16;
+    if (2 * (m_used + 1) > m_table.size()) {
+        // Twice the size, every page placed anew.
+        std::vector<Slot> old;
+        old.swap(m_table);
+        m_table.assign(std::max(kFirstTableSize, 2 * old.size()), Slot{});
+        for (const Slot& s : old)
+            if (s.entry != kNoEntry)
+                insertSlot(s.pageNumber, s.entry);
+    }
+    const size_t mask = m_table.size() - 1;
+    size_t i = home(pageNumber);
+    while (m_table[i].entry != kNoEntry)
+        i = (i + 1) & mask;
+    m_table[i] = Slot{pageNumber, entry};
+}
+
+void IndexPageCache::eraseSlot(uint32_t pageNumber)
+{
+    const size_t mask = m_table.size() - 1;
+    size_t hole = home(pageNumber);
+    while (m_table[hole].pageNumber != pageNumber || m_table[hole].entry == kNoEntry)
+        hole = (hole + 1) & mask;
+    // The pages after the hole up to the next empty slot move back into it
+    // where their probe starts at or before it (cyclically), so that every
+    // page stays reachable from its home without a gap.
+    for (size_t j = (hole + 1) & mask; m_table[j].entry != kNoEntry; j = (j + 1) & mask) {
+        const size_t h = home(m_table[j].pageNumber);
+        const bool homeAfterHole = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
+        if (!homeAfterHole) {
+            m_table[hole] = m_table[j];
+            hole = j;
+        }
+    }
+    m_table[hole] = Slot{};
+}
+
+void IndexPageCache::drop(uint32_t index)
+{
+    Entry& entry = m_entries[index];
+    m_bytes -= entry.cost;
+    if (entry.taken)
         --m_taken;
-    keepBuffer(std::move(it->second.bytes));
-    m_lru.erase(it->second.lruPos);
-    m_entries.erase(it);
+    keepBuffer(std::move(entry.bytes));
+    eraseSlot(entry.pageNumber);
+    entry = Entry();
+    m_freeEntries.push_back(index);
+    --m_used;
 }
 
 void IndexPageCache::recount(Entry& entry)
 {
-    // The entry, its node in the map and the list, the page's own fields.
-    constexpr size_t kOverhead = 128 + sizeof(CompactIndexPage);
+    // The entry, its slot, the page's own fields.
+    constexpr size_t kOverhead = sizeof(Entry) + 2 * sizeof(Slot) + sizeof(CompactIndexPage) + 32;
     m_bytes -= entry.cost;
     entry.cost = kOverhead + entry.bytes.capacity();
     if (entry.page)
@@ -68,30 +130,61 @@ void IndexPageCache::recount(Entry& entry)
     m_bytes += entry.cost;
 }
 
+void IndexPageCache::evictOne(uint32_t keep)
+{
+    // Two rounds at most: the first clears every mark it passes.
+    for (;;) {
+        if (m_hand >= m_entries.size())
+            m_hand = 0;
+        const uint32_t i = static_cast<uint32_t>(m_hand++);
+        Entry& entry = m_entries[i];
+        if (!entry.used || i == keep)
+            continue;
+        if (entry.referenced) {
+            entry.referenced = false;
+            continue;
+        }
+        drop(i);
+        return;
+    }
+}
+
 void IndexPageCache::account(Entry& entry)
 {
     recount(entry);
-    // The entry itself stays (it is the most recently used, at the front).
-    while (m_bytes > m_maxBytes && m_lru.size() > 1)
-        drop(m_entries.find(m_lru.back()));
+    const uint32_t self = static_cast<uint32_t>(&entry - m_entries.data());
+    // The entry itself stays.
+    while (m_bytes > m_maxBytes && m_used > 1)
+        evictOne(self);
 }
 
 IndexPageCache::Entry& IndexPageCache::slot(uint32_t pageNumber)
 {
-    auto it = m_entries.find(pageNumber);
-    if (it != m_entries.end()) {
-        m_lru.splice(m_lru.begin(), m_lru, it->second.lruPos);
-        if (it->second.taken) {
-            it->second.taken = false;
+    if (const uint32_t found = lookUp(pageNumber); found != kNoEntry) {
+        Entry& entry = m_entries[found];
+        entry.referenced = true;
+        if (entry.taken) {
+            entry.taken = false;
             --m_taken;
         }
-        return it->second;
+        return entry;
     }
-    while (m_entries.size() >= m_maxPages && !m_lru.empty())
-        drop(m_entries.find(m_lru.back()));
-    m_lru.push_front(pageNumber);
-    Entry& entry = m_entries[pageNumber];
-    entry.lruPos = m_lru.begin();
+    while (m_used >= m_maxPages && m_used > 0)
+        evictOne(kNoEntry);
+    uint32_t index = 0;
+    if (!m_freeEntries.empty()) {
+        index = m_freeEntries.back();
+        m_freeEntries.pop_back();
+    } else {
+        index = static_cast<uint32_t>(m_entries.size());
+        m_entries.emplace_back();
+    }
+    insertSlot(pageNumber, index);
+    ++m_used;
+    Entry& entry = m_entries[index];
+    entry.pageNumber = pageNumber;
+    entry.used = true;
+    entry.referenced = true;
     return entry;
 }
 
@@ -121,12 +214,16 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::parseAnew(uint32_t pageN
 std::shared_ptr<const CompactIndexPage> IndexPageCache::find(uint32_t pageNumber, const uint8_t* bytes,
                                                              size_t pageSize)
 {
-    auto it = m_entries.find(pageNumber);
-    if (it == m_entries.end() || it->second.bytes.size() != pageSize
-        || std::memcmp(it->second.bytes.data(), bytes, pageSize) != 0)
+    const uint32_t found = lookUp(pageNumber);
+    if (found == kNoEntry)
         return nullptr;
-    m_lru.splice(m_lru.begin(), m_lru, it->second.lruPos);
-    return it->second.page;
+    Entry& entry = m_entries[found];
+    if (entry.bytes.size() != pageSize)
+        return nullptr;
+    if (std::memcmp(entry.bytes.data(), bytes, pageSize) != 0)
+        return nullptr;
+    entry.referenced = true;
+    return entry.page;
 }
 
 std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNumber, std::vector<uint8_t> bytes,
@@ -173,12 +270,14 @@ std::shared_ptr<const CompactIndexPage> IndexPageCache::remember(uint32_t pageNu
 std::shared_ptr<CompactIndexPage> IndexPageCache::takeOver(uint32_t pageNumber,
                                                            std::shared_ptr<const CompactIndexPage>& held)
 {
-    auto it = m_entries.find(pageNumber);
+    const uint32_t found = lookUp(pageNumber);
+    if (found == kNoEntry)
+        return nullptr;
+    Entry& entry = m_entries[found];
     // Shared by the cache and `held` alone: no other tree or reader sees it.
-    if (it == m_entries.end() || !it->second.page || it->second.page != held || it->second.page.use_count() != 2)
+    if (!entry.page || entry.page != held || entry.page.use_count() != 2)
         return nullptr;
     // The entry stays, without bytes (nothing matches it), for remember().
-    Entry& entry = it->second;
     std::shared_ptr<CompactIndexPage> page = std::move(entry.page);
     entry.bytes.clear();
     entry.taken = true;
@@ -208,9 +307,12 @@ std::vector<uint8_t> IndexPageCache::spareBuffer()
 void IndexPageCache::clear()
 {
     m_entries.clear();
-    m_lru.clear();
+    m_freeEntries.clear();
+    m_table.clear();
     m_bytes = 0;
     m_taken = 0;
+    m_used = 0;
+    m_hand = 0;
 }
 
 } // namespace jet

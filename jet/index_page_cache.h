@@ -11,8 +11,14 @@
 //  - Pages handed out passed every check readIndexPage() makes and have
 //    their entries in order (entry key, then row).
 //  - At most the bound's number of pages, and about the bound's bytes (the
-//    page images, the parsed pages' buffers), are kept; the least recently
-//    used go first.
+//    page images, the parsed pages' buffers), are kept; pages not handed out
+//    since the last sweep go first (a clock over the entries: a page handed
+//    out or kept is marked, a sweep that passes a marked page clears the
+//    mark and goes on), never the page just parsed or remembered.
+//  - The entries live in one vector, found through an open-addressed table
+//    of page numbers (linear probing, at most half full, no tombstones: a
+//    removal shifts the pages after it back): a lookup touches the table's
+//    slot and the entry, and nothing is allocated once the cache is full.
 //  - A page handed out is never changed while it is in the cache; a writer
 //    changes one only after takeOver() took it out.
 #pragma once
@@ -20,10 +26,8 @@
 #include "jet/index_page.h"
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace jet {
@@ -71,7 +75,7 @@ public:
     void clear();
 
     //! Pages kept.
-    size_t size() const { return m_entries.size() - m_taken; }
+    size_t size() const { return m_used - m_taken; }
     //! The memory the pages kept take, as counted against the bound.
     size_t bytes() const { return m_bytes; }
 
@@ -79,27 +83,46 @@ private:
     struct Entry {
         std::vector<uint8_t> bytes;
         std::shared_ptr<CompactIndexPage> page; // handed out as const only
-        std::list<uint32_t>::iterator lruPos;
         size_t cost = 0; // counted in m_bytes
+        uint32_t pageNumber = 0;
+        bool used = false; // holds a page's place (else on the free list)
         bool taken = false; // the page is with a writer (takeOver()); no bytes
+        bool referenced = false; // handed out or kept since the clock passed
     };
-    //! The entry for the page, made the most recently used; a new one (or
-    //! one whose page was taken) to be filled.
+    // A place in the table: the page and its entry (kNoEntry: empty).
+    struct Slot {
+        uint32_t pageNumber = 0;
+        uint32_t entry = kNoEntry;
+    };
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+
+    //! The entry for the page, or kNoEntry.
+    uint32_t lookUp(uint32_t pageNumber) const;
+    size_t home(uint32_t pageNumber) const;
+    void insertSlot(uint32_t pageNumber, uint32_t entry);
+    void eraseSlot(uint32_t pageNumber);
+    //! The entry for the page, marked used; a new one (or one whose page was
+    //! taken) to be filled.
     Entry& slot(uint32_t pageNumber);
-    //! Counts the entry's page and bytes as they are now, then lets the least
-    //! recently used others go while the bound is passed.
+    //! Counts the entry's page and bytes as they are now, then lets pages the
+    //! clock finds unused go while the bound is passed (never this entry).
     void account(Entry& entry);
     //! Counts the entry as it is now (nothing else goes).
     void recount(Entry& entry);
-    void drop(std::unordered_map<uint32_t, Entry>::iterator it);
+    //! Lets the first page the clock finds unused go (never `keep`).
+    void evictOne(uint32_t keep);
+    void drop(uint32_t index);
     void keepBuffer(std::vector<uint8_t>&& bytes);
 
     size_t m_maxPages;
     size_t m_maxBytes;
     size_t m_bytes = 0;
     size_t m_taken = 0; // entries whose page is taken
-    std::unordered_map<uint32_t, Entry> m_entries;
-    std::list<uint32_t> m_lru; // front = most recently used
+    size_t m_used = 0;  // entries that hold a page's place
+    size_t m_hand = 0;  // the clock: the next entry a sweep looks at
+    std::vector<Entry> m_entries;
+    std::vector<uint32_t> m_freeEntries; // indexes of entries not used
+    std::vector<Slot> m_table; // a power of two long, at most half full
     std::vector<std::vector<uint8_t>> m_spare; // buffers of pages that left
 };
 

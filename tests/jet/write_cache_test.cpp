@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include <sys/resource.h>
@@ -395,4 +396,82 @@ TEST(IndexPageCache, KeepsNoMoreBytesThanItsBound)
     EXPECT_NE(tiny.find(2, images[1].data(), kPage), nullptr) << "the page just parsed stays";
     tiny.clear();
     EXPECT_EQ(tiny.bytes(), 0u);
+}
+
+// Pages come and go in any order (parsed, taken by a writer, remembered,
+// pushed out by the bound): every page the cache counts is found for its
+// bytes and for no other page's, whatever page numbers collide in its table
+// or wrap around its end, and a page that left is not found.
+TEST(IndexPageCache, FindsExactlyThePagesItKeepsWhileTheyComeAndGo)
+{
+    constexpr size_t kPage = 4096;
+    // A page's bytes tell its number and version apart (its one entry's row).
+    auto imageOf = [&](uint32_t number, uint32_t version) {
+        jet::CompactIndexPage page;
+        page.tablePage = 2;
+        page.entries.push_back(page.make(std::vector<uint8_t>{0x7F, 1}, jet::RowId{number & 0xFFFFFF, uint16_t(version & 0xFF)}));
+        return jet::buildIndexPage(page, kPage);
+    };
+    struct Case {
+        const char* what;
+        size_t maxPages;
+        std::vector<uint32_t> numbers;
+    };
+    std::vector<uint32_t> consecutive, strided, scattered;
+    std::mt19937 random(7);
+    for (uint32_t i = 0; i < 40; ++i) {
+        consecutive.push_back(100 + i);
+        strided.push_back(1 + i * 4096);
+        scattered.push_back(1 + random() % 0xFFFFFF);
+    }
+    const std::vector<Case> cases = {
+        {"one page kept, consecutive numbers", 1, consecutive},
+        {"a few kept, consecutive numbers", 3, consecutive},
+        {"a few kept, numbers a power of two apart", 5, strided},
+        {"half kept, scattered numbers", 20, scattered},
+        {"all kept, numbers a power of two apart", 64, strided},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jet::IndexPageCache cache(c.maxPages, size_t(1) << 30);
+        std::map<uint32_t, uint32_t> version; // of each page, as last given to the cache
+        std::map<uint32_t, std::vector<uint8_t>> image;
+        std::map<uint32_t, std::shared_ptr<jet::CompactIndexPage>> taken;
+        for (int step = 0; step < 2000; ++step) {
+            const uint32_t n = c.numbers[random() % c.numbers.size()];
+            const int op = int(random() % 4);
+            if (taken.count(n)) {
+                // The writer gives its page back, one entry changed.
+                ++version[n];
+                image[n] = imageOf(n, version[n]);
+                auto page = taken[n];
+                page->entries[0].row = jet::RowId{n & 0xFFFFFF, uint16_t(version[n] & 0xFF)};
+                cache.remember(n, image[n], page);
+                taken.erase(n);
+            } else if (op == 0 && image.count(n)) {
+                std::shared_ptr<const jet::CompactIndexPage> held = cache.find(n, image[n].data(), kPage);
+                if (auto own = held ? cache.takeOver(n, held) : nullptr)
+                    taken[n] = own;
+            } else {
+                if (op == 1 || !image.count(n)) {
+                    ++version[n];
+                    image[n] = imageOf(n, version[n]);
+                }
+                const auto page = cache.parse(n, image[n].data(), kPage, "f");
+                ASSERT_EQ(page->entries.at(0).row.page, n & 0xFFFFFF);
+            }
+            ASSERT_LE(cache.size(), c.maxPages);
+            size_t found = 0;
+            for (const auto& [number, bytes] : image) {
+                const auto page = cache.find(number, bytes.data(), kPage);
+                if (!page)
+                    continue;
+                ++found;
+                ASSERT_EQ(page->entries.at(0).row, (jet::RowId{number & 0xFFFFFF, uint16_t(version[number] & 0xFF)}))
+                    << "page " << number << " at step " << step;
+                ASSERT_EQ(taken.count(number), 0u) << "a page with its writer is not handed out";
+            }
+            ASSERT_EQ(found, cache.size()) << "every page counted is found, at step " << step;
+        }
+    }
 }
