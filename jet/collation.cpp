@@ -59,7 +59,7 @@ std::u16string_view withoutTrailingBlanks(std::u16string_view text)
 }
 
 struct AccentList {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes; // empty at the start
     size_t letters = 0;       // letter positions the list covers
     size_t loneModifier = 0;  // 1 when it began with a modifier byte
     bool started = false;
@@ -124,9 +124,22 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
             std::vector<uint8_t>& out)
 {
     text = withoutTrailingBlanks(text);
-    AccentList accents;
-    std::vector<uint8_t> unprintables;
-    std::vector<uint8_t> flags;
+    // The lists' room is kept from text to text (no allocation a key);
+    // nothing else uses it, and every key starts them empty.
+    struct Lists {
+        std::vector<uint8_t> accents, unprintables, flags;
+    };
+    // (The room a long text needed is let go at the next one.)
+    constexpr size_t kKeptBytes = 4096;
+    thread_local Lists lists;
+    for (std::vector<uint8_t>* list : {&lists.accents, &lists.unprintables, &lists.flags}) {
+        if (list->capacity() > kKeptBytes)
+            std::vector<uint8_t>().swap(*list);
+        list->clear();
+    }
+    AccentList accents{lists.accents};
+    std::vector<uint8_t>& unprintables = lists.unprintables;
+    std::vector<uint8_t>& flags = lists.flags;
     // A run of Simple units leaves only its main bytes and its letters.
     const size_t simpleRun = appendSimpleAsciiRun(text, order, out);
     size_t letters = simpleRun;

@@ -533,7 +533,8 @@ public:
         for (const IndexDef& index : *m_indexes) {
             if (before && !keyChanged(index, *before, row))
                 continue;
-            checkIndexConstraints(treeFor(index), m_t.def, index, row, self);
+            IndexAccess& access = accessFor(index);
+            checkIndexConstraints(*access.tree, m_t.def, index, access.plan, row, self);
         }
     }
 
@@ -568,19 +569,24 @@ public:
         for (const IndexDef& index : *m_indexes) {
             if (before && after && !keyChanged(index, *before, *after))
                 continue;
-            const bool was = before && indexHoldsRow(m_t.def, index, *before);
-            const bool is = after && indexHoldsRow(m_t.def, index, *after);
+            IndexAccess& access = accessFor(index);
+            const bool was = before && indexHoldsRow(m_t.def, index, access.plan, *before);
+            const bool is = after && indexHoldsRow(m_t.def, index, access.plan, *after);
             if (!was && !is)
                 continue;
-            IndexTree& tree = treeFor(index);
+            IndexTree& tree = *access.tree;
             int64_t& distinct = m_distinctKeyChange[index.realIndexNumber];
             if (was) {
                 const IndexKey removed = removeEntry(tree, index, *before, id);
                 if (!tree.hasKey(removed))
                     --distinct;
             }
-            if (is && tree.insert(indexKey(m_t.def, index, *after), id))
-                ++distinct;
+            if (is) {
+                IndexKey& key = tree.keyBuffer();
+                indexKeyInto(m_t.def, index, access.plan, *after, key);
+                if (tree.insert(key, id))
+                    ++distinct;
+            }
             tree.flush();
         }
     }
@@ -670,12 +676,16 @@ private:
     // updates walk the same pages, read and parsed once. The trees are those
     // of earlier changes where there are any (reset: nothing of those
     // changes is kept but their buffers), and are given back emptied.
+    // Each access also holds what the index's keys need from this change's
+    // table definition (worked out once a change, not once a key).
     struct IndexAccess {
         int realIndexNumber;
         IndexStore store;
         std::unique_ptr<IndexTree> tree;
+        IndexKeyPlan plan;
         IndexAccess(TableChange& change, const IndexDef& index, std::unique_ptr<IndexTree> spare)
-            : realIndexNumber(index.realIndexNumber), store(change, index), tree(std::move(spare))
+            : realIndexNumber(index.realIndexNumber), store(change, index), tree(std::move(spare)),
+              plan(indexKeyPlan(change.m_t.def, index))
         {
             if (tree)
                 tree->reset(store, index.firstPage, change.m_tdefPage, change.m_w.path());
@@ -683,13 +693,13 @@ private:
                 tree = std::make_unique<IndexTree>(store, index.firstPage, change.m_tdefPage, change.m_w.path());
         }
     };
-    IndexTree& treeFor(const IndexDef& index)
+    IndexAccess& accessFor(const IndexDef& index)
     {
         for (IndexAccess& access : m_trees) {
             if (access.realIndexNumber == index.realIndexNumber) {
                 // (The store moves with the access when m_trees grows.)
                 access.tree->setStore(access.store);
-                return *access.tree;
+                return access;
             }
         }
         if (m_trees.empty())
@@ -699,7 +709,7 @@ private:
             spare = std::move(m_db.spareIndexTrees.back());
             m_db.spareIndexTrees.pop_back();
         }
-        return *m_trees.emplace_back(*this, index, std::move(spare)).tree;
+        return m_trees.emplace_back(*this, index, std::move(spare));
     }
     void giveBackTrees() noexcept
     {

@@ -245,10 +245,18 @@ void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value
         return;
     }
     case ColumnType::Text:
-    case ColumnType::Memo:
-        appendTextIndexKey(utf8ToUtf16(as<std::string>(column, value)), *textSortOrder(column),
-                           ascending, out, sharpS);
+    case ColumnType::Memo: {
+        // The units' room is kept from key to key (a row write keys a text
+        // or two); nothing but this conversion uses it.
+        // (A long memo's room is not kept.)
+        constexpr size_t kKeptUnits = 4096;
+        thread_local std::u16string units;
+        utf8ToUtf16(as<std::string>(column, value), units);
+        appendTextIndexKey(units, *textSortOrder(column), ascending, out, sharpS);
+        if (units.capacity() > kKeptUnits)
+            std::u16string().swap(units);
         return;
+    }
     default:
         throw UnsupportedError("column \"" + column.name + "\" cannot be encoded into an index key");
     }
@@ -256,18 +264,68 @@ void appendColumnKey(const ColumnDef& column, bool ascending, const Value& value
 
 IndexKey indexKey(const TableDef& table, const IndexDef& index, const Row& row, SharpS sharpS)
 {
-    const std::string why = whyNotEncodable(table, index);
-    if (!why.empty())
-        throw UnsupportedError("table \"" + table.name + "\": " + why);
     IndexKey key;
-    key.reserve(kTypicalKeySize);
+    indexKeyInto(table, index, indexKeyPlan(table, index), row, key, sharpS);
+    return key;
+}
+
+IndexKeyPlan indexKeyPlan(const TableDef& table, const IndexDef& index)
+{
+    IndexKeyPlan plan;
+    plan.whyNot = whyNotEncodable(table, index);
+    if (!plan.whyNot.empty())
+        return plan;
+    plan.positions.reserve(index.columns.size());
     for (const IndexColumn& ic : index.columns) {
         const size_t pos = indexColumnPosition(table, ic);
+        plan.positions.push_back(pos);
+        const ColumnType type = table.columns[pos].type;
+        plan.hasText = plan.hasText || type == ColumnType::Text || type == ColumnType::Memo;
+    }
+    return plan;
+}
+
+void indexKeyInto(const TableDef& table, const IndexDef& index, const IndexKeyPlan& plan, const Row& row,
+                  IndexKey& out, SharpS sharpS)
+{
+    if (!plan.whyNot.empty())
+        throw UnsupportedError("table \"" + table.name + "\": " + plan.whyNot);
+    out.clear();
+    out.reserve(kTypicalKeySize);
+    for (size_t i = 0; i < plan.positions.size(); ++i) {
+        const size_t pos = plan.positions[i];
         if (pos >= row.size())
             throw UsageError("row of table \"" + table.name + "\" has fewer values than columns");
-        appendColumnKey(table.columns[pos], ic.ascending, row[pos], key, sharpS);
+        appendColumnKey(table.columns[pos], index.columns[i].ascending, row[pos], out, sharpS);
     }
-    return key;
+}
+
+bool keyMayHaveVariant(const TableDef& table, const IndexKeyPlan& plan, const Row& row)
+{
+    if (!plan.hasText)
+        return false;
+    // U+00DF in UTF-8.
+    constexpr std::string_view kSharpSUtf8 = "\xC3\x9F";
+    for (const size_t pos : plan.positions) {
+        const ColumnType type = table.columns[pos].type;
+        if (type != ColumnType::Text && type != ColumnType::Memo)
+            continue;
+        const auto* text = pos < row.size() ? std::get_if<std::string>(&row[pos]) : nullptr;
+        if (text && text->find(kSharpSUtf8) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool allIndexColumnsNull(const TableDef& table, const IndexKeyPlan& plan, const Row& row)
+{
+    for (const size_t pos : plan.positions) {
+        if (table.columns[pos].type == ColumnType::Boolean)
+            return false;
+        if (pos < row.size() && !isNull(row[pos]))
+            return false;
+    }
+    return true;
 }
 
 bool hasTextColumn(const TableDef& table, const IndexDef& index)

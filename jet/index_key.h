@@ -60,6 +60,28 @@ std::vector<IndexKey> indexKeyVariants(const TableDef& table, const IndexDef& in
 //! True when every column of the index is Null in the row (booleans are never Null).
 bool allIndexColumnsNull(const TableDef& table, const IndexDef& index, const Row& row);
 
+//! What the keys of one index need from its table, worked out once for a
+//! writer that keys many rows of one table definition: why the index cannot
+//! be encoded (empty when it can), and then where its columns are in
+//! TableDef::columns and whether any of them holds text. Valid for that very
+//! table definition and index only.
+struct IndexKeyPlan {
+    std::string whyNot;
+    std::vector<size_t> positions; // per index column; empty when whyNot is not
+    bool hasText = false;
+};
+IndexKeyPlan indexKeyPlan(const TableDef& table, const IndexDef& index);
+
+//! indexKey() by the plan of this table and index, into `out` (replaced):
+//! the same bytes and errors, without looking the columns up again.
+void indexKeyInto(const TableDef& table, const IndexDef& index, const IndexKeyPlan& plan, const Row& row,
+                  IndexKey& out, SharpS sharpS = SharpS::Standard);
+//! Whether the row's text in the index's columns holds a sharp s, so that
+//! the other variant of its key (indexKeyVariants()) may differ.
+bool keyMayHaveVariant(const TableDef& table, const IndexKeyPlan& plan, const Row& row);
+//! allIndexColumnsNull() by the plan.
+bool allIndexColumnsNull(const TableDef& table, const IndexKeyPlan& plan, const Row& row);
+
 //! Position in TableDef::columns of an index column; CorruptError when none.
 size_t indexColumnPosition(const TableDef& table, const IndexColumn& column);
 

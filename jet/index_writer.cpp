@@ -105,26 +105,49 @@ void checkIndexConstraints(IndexPageStore& store, const std::string& file, const
 void checkIndexConstraints(IndexTree& tree, const TableDef& table, const IndexDef& index, const Row& row,
                            const RowId* self)
 {
-    const std::string why = whyNotEncodable(table, index);
-    if (!why.empty())
-        throw UnsupportedError("table \"" + table.name + "\" cannot be changed: " + why);
+    checkIndexConstraints(tree, table, index, indexKeyPlan(table, index), row, self);
+}
+
+bool indexHoldsRow(const TableDef& table, const IndexDef& index, const IndexKeyPlan& plan, const Row& row)
+{
+    // (An index that cannot be encoded has no positions to look at.)
+    if (!plan.whyNot.empty())
+        return indexHoldsRow(table, index, row);
+    return !(index.ignoreNulls && allIndexColumnsNull(table, plan, row));
+}
+
+void checkIndexConstraints(IndexTree& tree, const TableDef& table, const IndexDef& index, const IndexKeyPlan& plan,
+                           const Row& row, const RowId* self)
+{
+    if (!plan.whyNot.empty())
+        throw UnsupportedError("table \"" + table.name + "\" cannot be changed: " + plan.whyNot);
     if (index.primary || index.required) {
-        for (const IndexColumn& ic : index.columns) {
-            const size_t pos = indexColumnPosition(table, ic);
+        for (const size_t pos : plan.positions) {
             const ColumnDef& col = table.columns[pos];
             if (col.type != ColumnType::Boolean && (pos >= row.size() || isNull(row[pos])))
                 throw ConstraintError("table \"" + table.name + "\": index \"" + index.name
                                       + "\" requires a value in column \"" + col.name + "\"");
         }
     }
-    if (!index.unique || allIndexColumnsNull(table, index, row))
+    if (!index.unique || allIndexColumnsNull(table, plan, row))
         return;
-    // A key with a sharp s may be stored in either of its forms (collation.h).
-    for (const IndexKey& key : indexKeyVariants(table, index, row))
+    auto refuseOthers = [&](const IndexKey& key) {
         for (const RowId& other : tree.rowsWithKey(key))
             if (!self || !(other == *self))
                 throw ConstraintError("table \"" + table.name + "\": the value would duplicate a key of unique index \""
                                       + index.name + "\"");
+    };
+    IndexKey& key = tree.keyBuffer();
+    indexKeyInto(table, index, plan, row, key);
+    refuseOthers(key);
+    // A key with a sharp s may be stored in either of its forms (collation.h),
+    // as indexKeyVariants() gives them: the other form where it differs.
+    if (keyMayHaveVariant(table, plan, row)) {
+        IndexKey other;
+        indexKeyInto(table, index, plan, row, other, SharpS::OnePosition);
+        if (other != key)
+            refuseOthers(other);
+    }
 }
 
 CompactIndexPage& IndexTree::Node::edit()
@@ -157,7 +180,7 @@ CompactIndexPage& IndexTree::Node::edit()
 }
 
 IndexTree::IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, std::string file)
-    : m_store(&store), m_root(rootPage), m_tablePage(tablePage), m_file(std::move(file))
+    : m_store(&store), m_pageSize(store.pageSize()), m_root(rootPage), m_tablePage(tablePage), m_file(std::move(file))
 {
     // A change touches a few pages of a few levels.
     constexpr size_t kTypicalPages = 8;
@@ -169,7 +192,7 @@ IndexTree::IndexTree(IndexPageStore& store, uint32_t rootPage, uint32_t tablePag
 void IndexTree::reset(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, const std::string& file)
 {
     clear();
-    m_store = &store;
+    setStore(store);
     m_root = rootPage;
     m_tablePage = tablePage;
     m_file = file;
@@ -224,13 +247,13 @@ IndexTree::Node& IndexTree::node(uint32_t pageNumber)
     if (IndexPageCache* cache = m_store->parsedPages()) {
         // A page the cache holds for the very bytes the file has is not
         // copied to be compared; one it must parse is read as the change sees it.
-        n.base = cache->find(pageNumber, m_store->pageToCompare(pageNumber), m_store->pageSize());
+        n.base = cache->find(pageNumber, m_store->pageToCompare(pageNumber), m_pageSize);
         if (!n.base)
-            n.base = cache->parseAnew(pageNumber, m_store->page(pageNumber), m_store->pageSize(), m_file);
+            n.base = cache->parseAnew(pageNumber, m_store->page(pageNumber), m_pageSize, m_file);
         n.cache = cache;
     } else {
         const uint8_t* bytes = m_store->page(pageNumber);
-        auto parsed = std::make_shared<CompactIndexPage>(readIndexPage(bytes, m_store->pageSize(), pageNumber, m_file));
+        auto parsed = std::make_shared<CompactIndexPage>(readIndexPage(bytes, m_pageSize, pageNumber, m_file));
         checkEntryOrder(*parsed, m_file);
         n.base = std::move(parsed);
     }
@@ -371,7 +394,7 @@ size_t IndexTree::packedSize(const Node& n) const
 
 void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
 {
-    const size_t capacity = entriesCapacity(m_store->pageSize());
+    const size_t capacity = entriesCapacity(m_pageSize);
     size_t level = fromLevel;
     for (;;) {
         const uint32_t p = path[level].page;
@@ -603,7 +626,7 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
 {
     if (row.page > format::kIndexMaxRowPage || row.slot > 0xFF)
         throw UsageError("index entry for " + rowText(row) + ": row outside what an index can address");
-    if (rawEntrySize(key.size(), false) > entriesCapacity(m_store->pageSize()))
+    if (rawEntrySize(key.size(), false) > entriesCapacity(m_pageSize))
         throw UnsupportedError(m_file + ": an index key of " + std::to_string(key.size())
                                + " bytes is too long for an index page");
     uint32_t leafPage = 0;
@@ -645,8 +668,8 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
         const KeyView first = leaf.page().key(entries.front());
         fits = prefix <= key.size() && prefix <= first.size()
             && std::equal(key.begin(), key.begin() + static_cast<ptrdiff_t>(prefix), first.begin())
-            && markedEntriesEnd(read, m_store->pageSize()) + rawEntrySize(key.size(), true) - prefix
-                   <= entriesCapacity(m_store->pageSize());
+            && markedEntriesEnd(read, m_pageSize) + rawEntrySize(key.size(), true) - prefix
+                   <= entriesCapacity(m_pageSize);
     }
     CompactIndexPage& page = leaf.edit();
     page.entries.insert(page.entries.begin() + static_cast<ptrdiff_t>(at), page.make(key, row));
@@ -727,7 +750,7 @@ void IndexTree::flush()
         std::vector<uint8_t> image;
         bool written = false;
         if (insertedAt && !tailed) {
-            const size_t size = m_store->pageSize();
+            const size_t size = m_pageSize;
             if (cache)
                 image = cache->spareBuffer();
             if (uint8_t* inPlace = m_store->pageToChange(number)) {
@@ -744,7 +767,7 @@ void IndexTree::flush()
         }
         if (!written) {
             if (image.empty())
-                image = buildIndexPage(page, m_store->pageSize());
+                image = buildIndexPage(page, m_pageSize);
             m_store->writePage(number, image);
         }
         n.dirty = false;

@@ -88,6 +88,12 @@ class IndexTree;
 //! The same through a tree of the index that the caller goes on using.
 void checkIndexConstraints(IndexTree& tree, const TableDef& table, const IndexDef& index, const Row& row,
                            const RowId* self = nullptr);
+//! The same by the index's key plan (indexKeyPlan() of this table and
+//! index); the row's key is left in tree.keyBuffer() when the index is unique.
+void checkIndexConstraints(IndexTree& tree, const TableDef& table, const IndexDef& index, const IndexKeyPlan& plan,
+                           const Row& row, const RowId* self = nullptr);
+//! indexHoldsRow() by the index's key plan.
+bool indexHoldsRow(const TableDef& table, const IndexDef& index, const IndexKeyPlan& plan, const Row& row);
 
 class IndexTree {
 public:
@@ -101,7 +107,11 @@ public:
     //! another change): as if made anew with these arguments.
     void reset(IndexPageStore& store, uint32_t rootPage, uint32_t tablePage, const std::string& file);
     //! The store the tree works through from now on (pages it holds stay).
-    void setStore(IndexPageStore& store) { m_store = &store; }
+    void setStore(IndexPageStore& store)
+    {
+        m_store = &store;
+        m_pageSize = store.pageSize();
+    }
 
     //! Whether any entry has exactly this key.
     bool hasKey(const IndexKey& key);
@@ -123,6 +133,10 @@ public:
     //! Writes every changed page through the store and releases the pages
     //! the index no longer uses. Call after the operations.
     void flush();
+
+    //! Room for the caller's key of the next operation, kept with the tree's
+    //! other buffers from one change to the next (never read by the tree).
+    IndexKey& keyBuffer() { return m_keyBuffer; }
 
 private:
     // A page as this tree sees it: the parsed page, shared with the cache,
@@ -177,6 +191,7 @@ private:
     void removeEmpty(std::vector<Step>& path);
 
     IndexPageStore* m_store;
+    size_t m_pageSize; // the store's, asked once
     uint32_t m_root;
     uint32_t m_tablePage;
     std::string m_file;
@@ -196,6 +211,7 @@ private:
     IndexKey m_missingKey;
     uint32_t m_missingLeaf = 0;
     size_t m_missingAt = 0;
+    IndexKey m_keyBuffer;
 };
 
 } // namespace jet
