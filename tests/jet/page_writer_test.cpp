@@ -581,6 +581,32 @@ TEST(JournalTest, DifferingRangesCoverEveryAlteredByte)
 // altered runs (near the 64-byte steps and the 512-byte maps, at the ends).
 TEST(JournalTest, DifferingRangesAreTheSameWithAndWithoutVectorInstructions)
 {
+    auto expectSame = [](const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                         const std::string& what) {
+        std::vector<jet::ByteRange> found, portable;
+        jet::differingRanges(before.data(), after.data(), before.size(), found);
+        jet::differingRangesPortable(before.data(), after.data(), before.size(), portable);
+        ASSERT_EQ(found.size(), portable.size()) << what;
+        for (size_t k = 0; k < found.size(); ++k) {
+            ASSERT_EQ(found[k].begin, portable[k].begin) << what << ", range " << k;
+            ASSERT_EQ(found[k].end, portable[k].end) << what << ", range " << k;
+        }
+    };
+    // Pages are looked at in groups of 256 bytes within maps of 512, the
+    // chunks of 64 bytes after the last whole group one at a time: one
+    // altered byte, or a stretch from it to the end, at every edge of these.
+    for (size_t size : {64u, 256u, 320u, 448u, 512u, 576u, 832u, 1000u, kPage}) {
+        for (size_t at : {0u, 63u, 64u, 191u, 192u, 255u, 256u, 319u, 320u, 447u, 448u, 511u, 512u, 767u, 768u,
+                          999u, 4095u}) {
+            if (at >= size)
+                continue;
+            std::vector<uint8_t> before(size, 0x20), after = before;
+            after[at] = 0x21;
+            expectSame(before, after, std::to_string(size) + " bytes, byte " + std::to_string(at));
+            std::fill(after.begin() + ptrdiff_t(at), after.end(), uint8_t(0x22));
+            expectSame(before, after, std::to_string(size) + " bytes, from byte " + std::to_string(at));
+        }
+    }
     std::mt19937 random(11);
     for (int round = 0; round < 20000; ++round) {
         const size_t size = round % 4 == 0 ? kPage : 1 + random() % 1200;
