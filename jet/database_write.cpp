@@ -271,6 +271,13 @@ public:
         if (!m_t.writtenIndexes)
             m_t.writtenIndexes = realIndexes(m_t.def);
         m_indexes = &*m_t.writtenIndexes;
+        if (!m_t.keyPlans) {
+            std::vector<IndexKeyPlan> plans;
+            plans.reserve(m_indexes->size());
+            for (const IndexDef& index : *m_indexes)
+                plans.push_back(indexKeyPlan(m_t.def, index));
+            m_t.keyPlans = std::move(plans);
+        }
         if (!m_t.requiredColumns)
             m_t.requiredColumns = readRequiredColumns();
     }
@@ -534,7 +541,7 @@ public:
             if (before && !keyChanged(index, *before, row))
                 continue;
             IndexAccess& access = accessFor(index);
-            checkIndexConstraints(*access.tree, m_t.def, index, access.plan, row, self);
+            checkIndexConstraints(*access.tree, m_t.def, index, *access.plan, row, self);
         }
     }
 
@@ -570,8 +577,8 @@ public:
             if (before && after && !keyChanged(index, *before, *after))
                 continue;
             IndexAccess& access = accessFor(index);
-            const bool was = before && indexHoldsRow(m_t.def, index, access.plan, *before);
-            const bool is = after && indexHoldsRow(m_t.def, index, access.plan, *after);
+            const bool was = before && indexHoldsRow(m_t.def, index, *access.plan, *before);
+            const bool is = after && indexHoldsRow(m_t.def, index, *access.plan, *after);
             if (!was && !is)
                 continue;
             IndexTree& tree = *access.tree;
@@ -583,7 +590,7 @@ public:
             }
             if (is) {
                 IndexKey& key = tree.keyBuffer();
-                indexKeyInto(m_t.def, index, access.plan, *after, key);
+                indexKeyInto(m_t.def, index, *access.plan, *after, key);
                 if (tree.insert(key, id))
                     ++distinct;
             }
@@ -676,16 +683,16 @@ private:
     // updates walk the same pages, read and parsed once. The trees are those
     // of earlier changes where there are any (reset: nothing of those
     // changes is kept but their buffers), and are given back emptied.
-    // Each access also holds what the index's keys need from this change's
-    // table definition (worked out once a change, not once a key).
+    // Each access also names what the index's keys need from the table
+    // definition (worked out once a definition, kept beside it).
     struct IndexAccess {
         int realIndexNumber;
         IndexStore store;
         std::unique_ptr<IndexTree> tree;
-        IndexKeyPlan plan;
-        IndexAccess(TableChange& change, const IndexDef& index, std::unique_ptr<IndexTree> spare)
-            : realIndexNumber(index.realIndexNumber), store(change, index), tree(std::move(spare)),
-              plan(indexKeyPlan(change.m_t.def, index))
+        const IndexKeyPlan* plan;
+        IndexAccess(TableChange& change, const IndexDef& index, const IndexKeyPlan& plan,
+                    std::unique_ptr<IndexTree> spare)
+            : realIndexNumber(index.realIndexNumber), store(change, index), tree(std::move(spare)), plan(&plan)
         {
             if (tree)
                 tree->reset(store, index.firstPage, change.m_tdefPage, change.m_w.path());
@@ -702,6 +709,12 @@ private:
                 return access;
             }
         }
+        // The plans are parallel to *m_indexes, one a real index.
+        size_t k = 0;
+        while (k < m_indexes->size() && (*m_indexes)[k].realIndexNumber != index.realIndexNumber)
+            ++k;
+        if (k == m_indexes->size())
+            throw UsageError("index '" + index.name + "' is not one of table '" + m_t.def.name + "'");
         if (m_trees.empty())
             m_trees.reserve(m_indexes->size());
         std::unique_ptr<IndexTree> spare;
@@ -709,7 +722,7 @@ private:
             spare = std::move(m_db.spareIndexTrees.back());
             m_db.spareIndexTrees.pop_back();
         }
-        return m_trees.emplace_back(*this, index, std::move(spare));
+        return m_trees.emplace_back(*this, index, (*m_t.keyPlans)[k], std::move(spare));
     }
     void giveBackTrees() noexcept
     {

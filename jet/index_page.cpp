@@ -115,10 +115,13 @@ using BitmapWords = std::array<uint64_t, kBitmapWords>;
 
 BitmapWords bitmapWords(const uint8_t* bitmap)
 {
-    BitmapWords words{};
+    BitmapWords words;
     if constexpr (std::endian::native == std::endian::little) {
+        // Only the last word has bits past the bitmap's end, to be zero.
+        words.back() = 0;
         std::memcpy(words.data(), bitmap, format::kIndexBitmapSize);
     } else {
+        words.fill(0);
         for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
             words[i / 8] |= uint64_t(bitmap[i]) << (8 * (i % 8));
     }
@@ -455,7 +458,21 @@ size_t markedEntriesEnd(const uint8_t* image, size_t pageSize)
 {
     if (pageSize <= format::kIndexEntriesOffset)
         return 0;
-    return lastMark(bitmapWords(image + format::kIndexBitmapOffset));
+    // From the bitmap's end back to its last byte with a mark (the bytes
+    // after the entries' end are mostly zero), read where they lie.
+    const uint8_t* bitmap = image + format::kIndexBitmapOffset;
+    size_t end = format::kIndexBitmapSize;
+    for (; end >= sizeof(uint64_t); end -= sizeof(uint64_t)) {
+        uint64_t w;
+        std::memcpy(&w, bitmap + end - sizeof w, sizeof w);
+        if (w != 0)
+            break;
+    }
+    while (end > 0 && bitmap[end - 1] == 0)
+        --end;
+    if (end == 0)
+        return 0;
+    return (end - 1) * 8 + 7 - static_cast<size_t>(std::countl_zero(bitmap[end - 1]));
 }
 
 size_t storedPrefixLength(const uint8_t* image)

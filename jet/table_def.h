@@ -3,6 +3,7 @@
 // pointers, the chain of definition pages, section offsets in the bytes).
 #pragma once
 
+#include "jet/index_key.h"
 #include "jet/pager.h"
 #include "jet/schema.h"
 #include "jet/usage_map_cache.h"
@@ -43,6 +44,9 @@ struct TableDefinition {
     // Filled by the write half on first use: the real indexes as one logical
     // index each, with their combined flags (index_writer.h realIndexes()).
     mutable std::optional<std::vector<IndexDef>> writtenIndexes;
+    // Filled with writtenIndexes, parallel to it: what each one's keys need
+    // from this definition (index_key.h indexKeyPlan()).
+    mutable std::optional<std::vector<IndexKeyPlan>> keyPlans;
     // Kept by the write half: the pages of the free-space map as last read,
     // with the bytes they were read from (usage_map_cache.h).
     mutable UsageMapPagesCache freeSpacePages;

@@ -206,3 +206,39 @@ TEST(IndexPageBuild, AnEntryIsNotMovedIntoAnImageThatDoesNotMatch)
         EXPECT_EQ(image, given);
     }
 }
+
+// Where the entries of an image end is its bitmap's last mark, wherever in
+// the bitmap (in its first or last byte, on either side of a word's edge)
+// and whatever marks come before it.
+TEST(IndexPageBuild, TheEntriesEndAtTheBitmapsLastMark)
+{
+    constexpr size_t kPage = 4096;
+    constexpr size_t kLastBit = jet::format::kIndexBitmapSize * 8 - 1;
+    struct Case {
+        std::vector<size_t> marks;
+        size_t end;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{0}, 0},
+        {{5}, 5},
+        {{7}, 7},
+        {{8}, 8},
+        {{3, 63}, 63},
+        {{64}, 64},
+        {{10, 20, 200, 2047}, 2047},
+        {{2048}, 2048},
+        {{1, kLastBit - 8}, kLastBit - 8},
+        {{kLastBit - 7}, kLastBit - 7},
+        {{100, kLastBit}, kLastBit},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image(kPage, 0);
+        for (size_t bit : c.marks)
+            image[jet::format::kIndexBitmapOffset + bit / 8] |= uint8_t(1u << (bit % 8));
+        // Entry bytes past the bitmap are no marks.
+        image[jet::format::kIndexEntriesOffset] = 0xFF;
+        EXPECT_EQ(jet::markedEntriesEnd(image.data(), kPage), c.end)
+            << "last mark " << (c.marks.empty() ? 0 : c.marks.back());
+    }
+}
