@@ -76,7 +76,8 @@ double floorSeconds(const fs::path& file, int posts)
 // What the commit protocol of a post costs with no work between its steps,
 // on a plain database-sized file and its journal, as strace and a count of
 // the bytes written show a post of this benchmark: the writer lock taken,
-// the journal's path looked at (stat), the database's size taken (fstat),
+// the open journal's status looked at (fstat: is it still linked), the
+// database's size taken (lseek to its end),
 // the journal (the original bytes of the altered parts) copied into its
 // writable mapping, the altered stretches of the table definition, the
 // row's data page and the two index leaves copied into the database's
@@ -120,8 +121,8 @@ double protocolSeconds(const fs::path& dir, int posts)
         bytes[0] = char(i);
         struct stat st {};
         failed |= ::flock(lock, LOCK_EX | LOCK_NB) != 0;
-        failed |= ::stat(journalPath.c_str(), &st) != 0;
-        failed |= ::fstat(db, &st) != 0;
+        failed |= ::fstat(journal, &st) != 0;
+        failed |= ::lseek(db, 0, SEEK_END) < 0;
         std::memcpy(journalBytes, bytes.data(), kJournal);
         for (const PageWrite& w : writes) {
             const off_t at = (w.page + i % 64) * off_t(kPage) + w.begin;
