@@ -475,3 +475,48 @@ TEST(IndexPageCache, FindsExactlyThePagesItKeepsWhileTheyComeAndGo)
         }
     }
 }
+
+// A kept page is handed out only for a file page equal to it in every byte:
+// a difference anywhere, in its entries, at the edge of its empty end or in
+// that end, is seen, whether the kept page ends in zeros or not.
+TEST(IndexPageCache, ComparesEveryByteOfThePage)
+{
+    constexpr size_t kPage = 4096;
+    jet::CompactIndexPage page;
+    page.tablePage = 2;
+    for (uint8_t k = 1; k <= 20; ++k)
+        page.entries.push_back(page.make(std::vector<uint8_t>{0x7F, k, k}, jet::RowId{uint32_t(10 + k), 0}));
+    const std::vector<uint8_t> zeroEnd = jet::buildIndexPage(page, kPage);
+    size_t used = kPage;
+    while (used > 0 && zeroEnd[used - 1] == 0)
+        --used;
+    ASSERT_LT(used, kPage - 64);
+    std::vector<uint8_t> ownEnd = zeroEnd; // what a page Access wrote may hold past its entries
+    ownEnd[kPage - 1] = 0x5A;
+    ownEnd[used + 10] = 0x33;
+
+    struct Case {
+        const char* what;
+        size_t at; // the byte of the file's page that differs (kPage: none)
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"the same bytes", kPage, true},
+        {"the first byte", 0, false},
+        {"the last byte the page uses", used - 1, false},
+        {"the first byte past that", used, false},
+        {"in the empty end", used + 700, false},
+        {"the page's last byte", kPage - 1, false},
+    };
+    for (const std::vector<uint8_t>* kept : {&zeroEnd, static_cast<const std::vector<uint8_t>*>(&ownEnd)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (kept == &zeroEnd ? ", kept page ends in zeros" : ", kept page does not"));
+            jet::IndexPageCache cache(4);
+            cache.parse(5, kept->data(), kPage, "f");
+            std::vector<uint8_t> file = *kept;
+            if (c.at < kPage)
+                file[c.at] ^= 0x01;
+            EXPECT_EQ(cache.find(5, file.data(), kPage) != nullptr, c.found);
+        }
+    }
+}
