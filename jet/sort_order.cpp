@@ -1,6 +1,6 @@
 // Lookup of one code unit's weights in the derived sort-order table: a binary
 // search over runs of consecutive units, then the run's step added to its
-// first unit's main bytes; Latin-1 units from a table of those lookups.
+// first unit's main bytes; the Latin units from a table of those lookups.
 #include "jet/sort_order.h"
 
 #include <algorithm>
@@ -66,8 +66,9 @@ CharWeights lookUp(TextSortOrder order, char16_t unit)
     return w;
 }
 
-// Latin-1, most of the letters of most texts, is looked up once per order.
-constexpr char16_t kTabledUnits = 0x100;
+// Latin-1 and Latin Extended-A and -B, the letters of most European texts,
+// are looked up once per order.
+constexpr char16_t kTabledUnits = 0x250;
 
 } // namespace
 

@@ -22,7 +22,20 @@ void utf8ToUtf16(std::string_view s, std::u16string& out)
     char16_t* unit = out.data();
     size_t i = 0;
     const size_t n = s.size();
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
     while (i < n) {
+        // Eight ASCII bytes at a time where they are (most text is).
+        if (n - i >= sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & kHighBits) == 0) {
+                for (size_t k = 0; k < sizeof word; ++k)
+                    unit[k] = static_cast<char16_t>(static_cast<uint8_t>(s[i + k]));
+                unit += sizeof word;
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto b0 = static_cast<uint8_t>(s[i]);
         if (b0 < 0x80) {
             *unit++ = static_cast<char16_t>(b0);

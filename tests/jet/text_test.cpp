@@ -76,3 +76,30 @@ TEST(Text, IsAsciiFindsAHighByteAnywhere)
     }
     EXPECT_TRUE(jet::isAscii(std::string_view("\x7F\x01", 2)));
 }
+
+// ASCII goes eight bytes at a time: a letter of two, three or four bytes
+// anywhere in a run of ASCII, inside a word of eight or after the last one,
+// comes out as its units with the ASCII around it; a kept buffer that held
+// a longer text holds only the new one.
+TEST(Text, AsciiRunsAroundOtherLettersGiveTheirUnits)
+{
+    struct Letter {
+        const char* utf8;
+        std::u16string utf16;
+    };
+    const std::vector<Letter> letters = {{"\xC5\x81", u"\u0141"}, {"\xE2\x82\xAC", u"\u20AC"},
+                                         {"\xF0\x9F\x98\x80", u"\U0001F600"}, {"\xFF", u"\uFFFD"}};
+    std::u16string kept;
+    for (const Letter& letter : letters) {
+        for (size_t length = 0; length <= 19; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                const std::string utf8 = std::string(at, 'a') + letter.utf8 + std::string(length - at, 'b');
+                const std::u16string want = std::u16string(at, u'a') + letter.utf16 + std::u16string(length - at, u'b');
+                EXPECT_EQ(jet::utf8ToUtf16(utf8), want) << utf8;
+                kept.assign(40, u'x');
+                jet::utf8ToUtf16(utf8, kept);
+                EXPECT_EQ(kept, want) << utf8;
+            }
+        }
+    }
+}
