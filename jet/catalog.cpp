@@ -112,6 +112,7 @@ Catalog readCatalog(const Pager& pager)
             e.system = (e.flags & (f::kObjectFlagSystem | f::kObjectFlagAltSystem)) != 0 || startsWithMsys(e.name);
             e.linked = e.type == f::kObjectTypeLinkedTable || e.type == f::kObjectTypeLinkedOdbc;
             e.sourcePage = sourcePage;
+            e.sourceSlot = s;
             catalog.entries.push_back(std::move(e));
         }
     }

@@ -20,6 +20,7 @@ struct CatalogEntry {
     bool system = false;       // a system flag is set, or the name starts with MSys
     bool linked = false;       // a table in another database (or an ODBC source)
     int sourcePage = -1;       // position in Catalog::pages of the page its row was read from; -1 if not read
+    uint16_t sourceSlot = 0;   // the row's slot on that page
     bool isTable() const;      // a local table (user or system)
     bool isUserTable() const;  // a local table that is neither system nor linked
 };

@@ -15,6 +15,8 @@ namespace jet {
 
 namespace {
 
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
 // Whether the file's page still holds `kept` over [from, to).
 bool sameStretch(const uint8_t* now, const uint8_t* kept, size_t from, size_t to)
 {
@@ -67,6 +69,43 @@ bool catalogPageMatchesFile(const CatalogPage& page, PageWriter& writer)
            std::memcmp(writer.peek(page.number), page.image.data(), page.image.size()) == 0;
 }
 
+// Whether the file still holds what a table's catalog entry was parsed
+// from: on the entry's catalog page, the page's type and flag byte, its
+// owner, its row count, the row's slot entry and the one before it (whose
+// offset ends the row; the first row ends at the page's end), and the row's
+// bytes. Equal in all of these, the page decodes into the same row, with
+// the same flags, at the same place, so into the same entry: the same name
+// leading to the same definition page. The rest of the page (the other
+// rows, the free-space count, the gap between the slot table and the rows)
+// may change without a reload: names are unique, so no other row can take
+// the table's name, and a row added or removed elsewhere changes no byte of
+// this one. What the row points to elsewhere (its properties, when they are
+// in a long value on another page) and MSysObjects' own definition are left
+// to the full compare of a statement, as a compare of this page alone never
+// covered them either; the table's definition pages are compared on their
+// own (definitionMatchesFile()).
+bool catalogRowMatchesFile(const CatalogPage& page, uint16_t slot, PageWriter& writer)
+{
+    const size_t pageSize = writer.pageSize();
+    if (page.number >= writer.pageCount() || page.image.size() != pageSize)
+        return false;
+    const uint8_t* now = writer.peek(page.number);
+    const uint8_t* kept = page.image.data();
+    // The kept image was read as a data page with this row on it, so the
+    // slot table and the row's bounds lie within it.
+    const size_t slotAt = format::kDataPageRowTableOffset + size_t(slot) * format::kRowOffsetEntrySize;
+    const size_t slotsFrom = slot == 0 ? slotAt : slotAt - format::kRowOffsetEntrySize;
+    const size_t slotsTo = slotAt + format::kRowOffsetEntrySize;
+    if (slotsTo > pageSize)
+        return false;
+    const size_t start = get16(kept + slotAt) & format::kRowOffsetMask;
+    const size_t end = slot == 0 ? pageSize : get16(kept + slotsFrom) & format::kRowOffsetMask;
+    return start <= end && end <= pageSize &&
+           sameStretch(now, kept, 0, format::kDataPageFreeSpaceOffset) &&
+           sameStretch(now, kept, format::kDataPageTableDefOffset, format::kDataPageRowTableOffset) &&
+           sameStretch(now, kept, slotsFrom, slotsTo) && sameStretch(now, kept, start, end);
+}
+
 } // namespace
 
 const TableDefinition& Database::Impl::definition(const std::string& table) const
@@ -95,10 +134,10 @@ const TableDefinition& Database::Impl::definition(const std::string& table) cons
 const TableDefinition& Database::Impl::currentDefinition(const std::string& table, PageWriter& writer)
 {
     // The table's catalog row unchanged means the name still leads to the
-    // same definition page (names are unique, so no other row can take it).
+    // same definition page (catalogRowMatchesFile()).
     const CatalogEntry* entry = lastDefinition && table == lastDefinitionName ? lastEntry : catalog.findTable(table);
     bool current = entry && entry->sourcePage >= 0 && size_t(entry->sourcePage) < catalog.pages.size() &&
-                   catalogPageMatchesFile(catalog.pages[size_t(entry->sourcePage)], writer);
+                   catalogRowMatchesFile(catalog.pages[size_t(entry->sourcePage)], entry->sourceSlot, writer);
     if (current) {
         // A definition not read yet is read now, from the file as it is.
         auto it = definitions.find(entry->definitionPage);

@@ -7,7 +7,7 @@
 // reloadSchema() so the next lookup reads them again. Another process may
 // change the schema between two writes of ours, so a write never trusts what
 // is kept: under the writer lock it compares the bytes the table's catalog
-// row page and definition pages were read from with the file's
+// row and definition pages were read from with the file's
 // (currentDefinition(), reloadSchemaIfChanged()) and reads the schema again
 // when any differ.
 #pragma once
@@ -49,8 +49,8 @@ struct Database::Impl {
     void reloadSchema();
     //! For a write, under the writer lock (`writer` in a change): the
     //! definition as the file holds it now. What is kept is used when the
-    //! page of the table's catalog row and every definition page still hold
-    //! the bytes they were read from (a definition's row count, last
+    //! table's catalog row (its bytes, its slot entry and what bounds it)
+    //! and every definition page still hold the bytes they were read from (a definition's row count, last
     //! autonumber and distinct-key counts aside: rows, not the schema);
     //! otherwise the schema is read again first. SchemaError when the file
     //! has no such table (any more).

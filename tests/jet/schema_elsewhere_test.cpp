@@ -12,6 +12,7 @@
 #include "jet/format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -219,5 +220,160 @@ TEST(SchemaChangedElsewhereWide, AChangeOnALaterDefinitionPageIsSeen)
     db.reset();
     EXPECT_EQ(jetCheck(file), "ok\n");
 }
+
+} // namespace
+
+namespace {
+
+// Where a table's catalog row lies on its catalog page.
+struct CatalogRowAt {
+    uint16_t slot = 0;
+    size_t start = 0; // the row's bytes: [start, end)
+    size_t end = 0;
+};
+
+uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void write16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+size_t slotEntry(uint16_t slot) { return jet::format::kDataPageRowTableOffset + size_t(slot) * jet::format::kRowOffsetEntrySize; }
+
+CatalogRowAt rowAt(const uint8_t* page, uint16_t slot)
+{
+    const size_t start = read16(page + slotEntry(slot)) & jet::format::kRowOffsetMask;
+    const size_t end = slot == 0 ? jet::format::kJet4PageSize : read16(page + slotEntry(slot - 1)) & jet::format::kRowOffsetMask;
+    return {slot, start, end};
+}
+
+// Changes the last letter of `name` where the row stores it (one byte a
+// letter or two).
+void renameInRow(uint8_t* page, const CatalogRowAt& row, const std::string& name)
+{
+    std::string wide;
+    for (char ch : name)
+        wide += std::string{ch, '\0'};
+    for (const std::string& stored : {name, wide}) {
+        const auto at = std::search(page + row.start, page + row.end, stored.begin(), stored.end());
+        if (at != page + row.end) {
+            at[static_cast<ptrdiff_t>(name.size() == stored.size() ? stored.size() - 1 : stored.size() - 2)] += 1;
+            return;
+        }
+    }
+    ADD_FAILURE() << name << " is not in its catalog row";
+}
+
+struct CatalogEditCase {
+    const char* name;
+    // Alters the catalog page that holds Alpha's row (at `alpha`) and
+    // Omega's, the row after it.
+    std::function<void(uint8_t* page, const CatalogRowAt& alpha, const CatalogRowAt& omega)> edit;
+    const char* outcome; // of the next insert into Alpha: "ok" or the error's kind
+};
+
+void PrintTo(const CatalogEditCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<CatalogEditCase> kCatalogEdits = {
+    // The table's own row or what bounds it: the table is read again.
+    {"NameChangedInTheRow", [](uint8_t* page, const CatalogRowAt& alpha, const CatalogRowAt&) { renameInRow(page, alpha, "Alpha"); },
+     "SchemaError"},
+    {"SlotMarkedDeleted",
+     [](uint8_t* page, const CatalogRowAt& alpha, const CatalogRowAt&) {
+         uint8_t* entry = page + slotEntry(alpha.slot);
+         write16(entry, read16(entry) | jet::format::kRowFlagsDeleted);
+     },
+     "SchemaError"},
+    {"RowCountEndsBeforeTheRow",
+     [](uint8_t* page, const CatalogRowAt& alpha, const CatalogRowAt&) { write16(page + jet::format::kDataPageRowCountOffset, alpha.slot); },
+     "SchemaError"},
+    // The row before keeps its bytes but is moved below Alpha's row, whose
+    // end its offset gives: Alpha's row no longer has sound bounds.
+    {"RowBeforeMovedBelowTheRow",
+     [](uint8_t* page, const CatalogRowAt& alpha, const CatalogRowAt& omega) {
+         const CatalogRowAt before = rowAt(page, uint16_t(alpha.slot - 1));
+         const size_t size = before.end - before.start;
+         const size_t to = omega.start - size;
+         std::memmove(page + to, page + before.start, size);
+         uint8_t* entry = page + slotEntry(before.slot);
+         write16(entry, uint16_t((read16(entry) & ~jet::format::kRowOffsetMask) | to));
+     },
+     "CorruptError"},
+    {"OwnerChanged", [](uint8_t* page, const CatalogRowAt&, const CatalogRowAt&) { page[jet::format::kDataPageTableDefOffset] += 1; },
+     "SchemaError"},
+    {"NoLongerADataPage", [](uint8_t* page, const CatalogRowAt&, const CatalogRowAt&) { page[0] = jet::format::kPageTableDef; },
+     "SchemaError"},
+    // Elsewhere on the page: Alpha is written as before.
+    {"AnotherRowChanged", [](uint8_t* page, const CatalogRowAt&, const CatalogRowAt& omega) { renameInRow(page, omega, "Omega"); },
+     "ok"},
+    {"FreeSpaceCountChanged",
+     [](uint8_t* page, const CatalogRowAt&, const CatalogRowAt&) {
+         uint8_t* at = page + jet::format::kDataPageFreeSpaceOffset;
+         write16(at, uint16_t(read16(at) - 2));
+     },
+     "ok"},
+};
+
+std::string outcome(const std::function<void()>& write)
+{
+    try {
+        write();
+        return "ok";
+    } catch (const jet::SchemaError&) {
+        return "SchemaError";
+    } catch (const jet::CorruptError&) {
+        return "CorruptError";
+    }
+}
+
+class CatalogPageChangedElsewhere : public ::testing::TestWithParam<CatalogEditCase> {};
+
+// A connection that wrote Alpha keeps Alpha's catalog entry. After another
+// program changed the catalog page under it, its next write of Alpha must
+// do what a fresh connection does with the page as it now is.
+TEST_P(CatalogPageChangedElsewhere, TheNextWriteTakesTheCatalogRowAsTheFileHoldsIt)
+{
+    const CatalogEditCase& c = GetParam();
+    TempDir dir;
+    const std::string file = (dir.path() / "catalog.mdb").string();
+    {
+        auto created = jet::Database::create(file);
+        created->execute("CREATE TABLE Alpha (id COUNTER PRIMARY KEY, name TEXT(20))");
+        created->execute("CREATE TABLE Omega (id COUNTER PRIMARY KEY, name TEXT(20))");
+    }
+    auto db = jet::Database::open(file);
+    db->insertRow("Alpha", {{kName, std::string("before")}});
+    const jet::Catalog& catalog = db->impl().catalog;
+    const jet::CatalogEntry* alphaEntry = catalog.findTable("Alpha");
+    const jet::CatalogEntry* omegaEntry = catalog.findTable("Omega");
+    ASSERT_TRUE(alphaEntry && omegaEntry);
+    ASSERT_EQ(alphaEntry->sourcePage, omegaEntry->sourcePage) << "Alpha's and Omega's rows are on one page";
+    ASSERT_GT(alphaEntry->sourceSlot, 0);
+    ASSERT_EQ(omegaEntry->sourceSlot, alphaEntry->sourceSlot + 1);
+    const uint32_t pageNo = catalog.pages[size_t(alphaEntry->sourcePage)].number;
+
+    std::vector<uint8_t> bytes = fileBytes(file);
+    uint8_t* page = bytes.data() + size_t(pageNo) * jet::format::kJet4PageSize;
+    c.edit(page, rowAt(page, alphaEntry->sourceSlot), rowAt(page, omegaEntry->sourceSlot));
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(size_t(pageNo) * jet::format::kJet4PageSize));
+        out.write(reinterpret_cast<const char*>(page), std::streamsize(jet::format::kJet4PageSize));
+    }
+    const std::string fresh = (dir.path() / "fresh.mdb").string();
+    std::filesystem::copy_file(file, fresh);
+
+    const auto insert = [](jet::Database& into) { into.insertRow("Alpha", {{kName, std::string("after")}}); };
+    EXPECT_EQ(outcome([&] { insert(*db); }), c.outcome);
+    db.reset();
+    EXPECT_EQ(outcome([&] { insert(*jet::Database::open(fresh)); }), c.outcome) << "a fresh connection";
+    if (std::string(c.outcome) == "ok") {
+        const auto rows = rowsByName(*jet::Database::open(file), "Alpha", kName);
+        EXPECT_TRUE(rows.count("before") && rows.count("after"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogPageChangedElsewhere, ::testing::ValuesIn(kCatalogEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
