@@ -7,6 +7,7 @@
 #include "jet/format.h"
 #include "jet/page_writer.h"
 #include "jet/row_reader.h"
+#include "jet/table_def_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,12 +24,79 @@ bool sameStretch(const uint8_t* now, const uint8_t* kept, size_t from, size_t to
     return from >= to || std::memcmp(now + from, kept + from, to - from) == 0;
 }
 
-// Whether every definition page still holds the bytes it was parsed from.
+// The end, in the definition's joined bytes, of what a write reads from
+// them: the sections up to the index names (parsed when the definition was
+// read), then the long-value columns' map after them up to the entry that
+// ends it (longValueMapOf() in the write half reads no further). The rest
+// of the last page is free room that nothing of a write depends on.
+size_t usedDefinitionEnd(const TableDefinition& t)
+{
+    const size_t size = t.bytes.size();
+    for (size_t pos = t.endOffset; pos + 2 <= size; pos += tdef::kColumnUsageMapsSize) {
+        const uint16_t column = get16(t.bytes.data() + pos);
+        if (column == tdef::kNoColumn)
+            return pos + 2;
+        if (pos + tdef::kColumnUsageMapsSize > size)
+            return size;
+    }
+    return size;
+}
+
+// Whether every definition page still holds the bytes the kept definition
+// was parsed from: each page's header (its type and the next page of the
+// chain) and, in the joined bytes, everything up to usedDefinitionEnd().
 // On the first page the counts that rows move (row count, last autonumber,
 // each real index's distinct-key count) are left out: they are read from the
 // file at every write, and a write of another process changes them without
-// changing the schema.
+// changing the schema. A change in the free room after the used end leaves
+// the definition as it was; a statement still compares the pages whole
+// (reloadSchemaIfChanged()), as the rewrite of a definition keeps that room.
 bool definitionMatchesFile(const TableDefinition& t, PageWriter& writer)
+{
+    const size_t pageSize = writer.pageSize();
+    if (t.pages.empty() || t.sourcePages.size() != t.pages.size() * pageSize ||
+        t.bytes.size() != pageSize + (t.pages.size() - 1) * (pageSize - format::kTdefContinuationHeader))
+        return false;
+    const size_t usedEnd = usedDefinitionEnd(t);
+    size_t joinedAt = 0; // where the page's bytes after its header start in the joined bytes
+    for (size_t i = 0; i < t.pages.size(); ++i) {
+        if (t.pages[i] >= writer.pageCount())
+            return false;
+        const uint8_t* now = writer.peek(t.pages[i]);
+        const uint8_t* kept = t.sourcePages.data() + i * pageSize;
+        if (i > 0) {
+            const size_t used = usedEnd > joinedAt ? std::min(usedEnd - joinedAt, pageSize - format::kTdefContinuationHeader) : 0;
+            if (!sameStretch(now, kept, 0, format::kTdefContinuationHeader + used))
+                return false;
+            joinedAt += pageSize - format::kTdefContinuationHeader;
+            continue;
+        }
+        const size_t used = std::min(usedEnd, pageSize);
+        size_t from = 0;
+        auto skip = [&](size_t at, size_t size) {
+            const size_t to = std::min(at, used);
+            const bool same = sameStretch(now, kept, from, to);
+            from = std::max(from, std::min(at + size, used));
+            return same;
+        };
+        if (!skip(format::kTdefRowCountOffset, 4) || !skip(format::kTdefAutoNumberOffset, 4))
+            return false;
+        for (size_t k = 0; k < t.realIndexes.size(); ++k) {
+            const size_t at = format::kTdefRealIndexInfoOffset + k * format::kTdefRealIndexInfoSize;
+            if (!skip(at + format::kTdefRealIndexInfoRowCount, 4))
+                return false;
+        }
+        if (!sameStretch(now, kept, from, used) ||
+            !sameStretch(now, kept, 0, std::min(format::kTdefContinuationHeader, pageSize)))
+            return false;
+        joinedAt = pageSize;
+    }
+    return true;
+}
+
+// Whether every definition page still holds, whole, the bytes it was read
+// from (the moving counts of the first page aside, as above).
+bool definitionPagesMatchFile(const TableDefinition& t, PageWriter& writer)
 {
     const size_t pageSize = writer.pageSize();
     if (t.pages.empty() || t.sourcePages.size() != t.pages.size() * pageSize)
@@ -154,7 +222,7 @@ void Database::Impl::reloadSchemaIfChanged(PageWriter& writer)
     for (const CatalogPage& page : catalog.pages)
         current = current && catalogPageMatchesFile(page, writer);
     for (const auto& [first, kept] : definitions)
-        current = current && definitionMatchesFile(*kept, writer);
+        current = current && definitionPagesMatchFile(*kept, writer);
     if (!current)
         reloadSchema();
 }

@@ -377,3 +377,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatalogPageChangedElsewhere, ::testing::ValuesIn
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Where on a one-page definition another program changes a byte.
+struct DefinitionEditCase {
+    const char* name;
+    // The offset of the byte, given the page, the end of the index names
+    // and the end of the long-value columns' map (its ending entry included).
+    std::function<size_t(size_t namesEnd, size_t mapEnd)> at;
+    bool readAgain; // whether the next write must take the definition anew
+};
+
+void PrintTo(const DefinitionEditCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<DefinitionEditCase> kDefinitionEdits = {
+    {"LastByteOfTheIndexNames", [](size_t namesEnd, size_t) { return namesEnd - 1; }, true},
+    {"FirstByteOfTheLongValueMap", [](size_t namesEnd, size_t) { return namesEnd; }, true},
+    {"LastByteOfTheLongValueMap", [](size_t, size_t mapEnd) { return mapEnd - 1; }, true},
+    {"FreeRoomAfterTheMap", [](size_t, size_t mapEnd) { return mapEnd + 7; }, false},
+};
+
+class DefinitionChangedElsewhere : public ::testing::TestWithParam<DefinitionEditCase> {};
+
+// A connection that wrote T keeps T's definition. After another program
+// changed one byte of the definition page, the next write must read the
+// definition again when the byte is one the definition (with its map of
+// long-value columns) is made of; a byte in the free room after them
+// changes nothing a write uses, and the write goes on as before.
+TEST_P(DefinitionChangedElsewhere, TheNextWriteReadsAgainWhatTheDefinitionIsMadeOf)
+{
+    const DefinitionEditCase& c = GetParam();
+    TempDir dir;
+    const std::string file = (dir.path() / "definition.mdb").string();
+    jet::Database::create(file)->execute("CREATE TABLE T (id COUNTER PRIMARY KEY, name TEXT(20), note MEMO)");
+    auto db = jet::Database::open(file);
+    db->insertRow("T", {{kName, std::string("before")}});
+
+    const jet::TableDefinition& kept = db->impl().definition("T");
+    ASSERT_EQ(kept.pages.size(), 1u);
+    const uint32_t pageNo = kept.pages[0];
+    // The long-value columns' map: 10-byte entries (a column number, two
+    // page pointers) after the index names, ended by column number 0xFFFF.
+    const size_t namesEnd = kept.endOffset;
+    size_t mapEnd = namesEnd;
+    while (mapEnd + 2 <= kept.bytes.size() && read16(kept.bytes.data() + mapEnd) != 0xFFFF)
+        mapEnd += 10;
+    ASSERT_GT(mapEnd, namesEnd) << "the memo column has an entry in the map";
+    mapEnd += 2;
+    const size_t at = c.at(namesEnd, mapEnd);
+    ASSERT_LT(at, jet::format::kJet4PageSize);
+
+    const uint8_t keptByte = kept.sourcePages[at];
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(size_t(pageNo) * jet::format::kJet4PageSize + at));
+        out.put(char(keptByte ^ 0x01));
+    }
+
+    db->insertRow("T", {{kName, std::string("after")}});
+    const uint8_t nowKept = db->impl().definition("T").sourcePages[at];
+    if (c.readAgain) {
+        EXPECT_EQ(nowKept, keptByte ^ 0x01) << "the definition was not read again";
+    }
+    db.reset();
+    const auto rows = rowsByName(*jet::Database::open(file), "T", kName);
+    EXPECT_TRUE(rows.count("before") && rows.count("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefinitionChangedElsewhere, ::testing::ValuesIn(kDefinitionEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
