@@ -65,7 +65,8 @@ public:
     std::vector<std::string> tableNames() const;
     bool hasTable(const std::string& name) const;              // letter case ignored
     //! The table's definition; SchemaError when there is none. The reference
-    //! stays valid until the next schema change.
+    //! stays valid until the next schema change or the next write: a write
+    //! that finds the schema changed by another process reads it again.
     const TableDef& table(const std::string& name) const;       // letter case ignored
 
     //! Visits every live row of the table in physical order; stop by returning false.
