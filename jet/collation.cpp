@@ -225,22 +225,6 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
     }
 }
 
-// The General Legacy weights of each ASCII character, for texts made only of
-// characters that are Simple units: their key is the main bytes and the end
-// mark, as encode() writes it (no accent, flag or unprintable list).
-using AsciiWeights = std::array<CharWeights, 0x80>;
-
-const AsciiWeights& asciiWeights()
-{
-    static const AsciiWeights table = [] {
-        AsciiWeights t{};
-        for (char16_t c = 0; c < 0x80; ++c)
-            t[c] = charWeights(TextSortOrder::GeneralLegacy, c);
-        return t;
-    }();
-    return table;
-}
-
 } // namespace
 
 std::string textCollationKey(std::string_view utf8)
@@ -248,17 +232,20 @@ std::string textCollationKey(std::string_view utf8)
     std::string_view text = utf8;
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
-    const AsciiWeights& ascii = asciiWeights();
+    // A text made only of Simple ASCII units: its key is their main bytes
+    // and the end mark, as encode() writes it (no accent, flag or
+    // unprintable list).
+    const AsciiKeyTable& ascii = asciiKeyTable(TextSortOrder::GeneralLegacy);
     const bool allSimple = std::all_of(text.begin(), text.end(), [&](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        return c < 0x80 && ascii[c].kind == CharWeights::Kind::Simple;
+        return c < 0x80 && ascii[c].simple;
     });
     if (allSimple) {
         std::string fast;
         fast.reserve(text.size() * 2 + 1);
         for (const char ch : text) {
-            const CharWeights& w = ascii[static_cast<unsigned char>(ch)];
-            fast.append(reinterpret_cast<const char*>(w.main), w.mainLength);
+            const AsciiKeyBytes& k = ascii[static_cast<unsigned char>(ch)];
+            fast.append(reinterpret_cast<const char*>(k.bytes), k.length);
         }
         fast.push_back(static_cast<char>(f::kKeyTextEnd));
         return fast;
