@@ -42,22 +42,43 @@ size_t usedDefinitionEnd(const TableDefinition& t)
     return size;
 }
 
+// Whether the first definition page holds the kept bytes over [0, used),
+// the counts that rows move (row count, last autonumber, each real index's
+// distinct-key count) left out: they are read from the file at every write,
+// and a write of another process changes them without changing the schema.
+bool firstDefinitionPageMatches(const uint8_t* now, const uint8_t* kept, const TableDefinition& t, size_t used)
+{
+    size_t from = 0;
+    auto sameUpTo = [&](size_t movingAt, size_t size) {
+        const bool same = sameStretch(now, kept, from, std::min(movingAt, used));
+        from = std::max(from, std::min(movingAt + size, used));
+        return same;
+    };
+    if (!sameUpTo(format::kTdefRowCountOffset, 4) || !sameUpTo(format::kTdefAutoNumberOffset, 4))
+        return false;
+    for (size_t k = 0; k < t.realIndexes.size(); ++k) {
+        const size_t at = format::kTdefRealIndexInfoOffset + k * format::kTdefRealIndexInfoSize;
+        if (!sameUpTo(at + format::kTdefRealIndexInfoRowCount, 4))
+            return false;
+    }
+    return sameStretch(now, kept, from, used);
+}
+
 // Whether every definition page still holds the bytes the kept definition
 // was parsed from: each page's header (its type and the next page of the
-// chain) and, in the joined bytes, everything up to usedDefinitionEnd().
-// On the first page the counts that rows move (row count, last autonumber,
-// each real index's distinct-key count) are left out: they are read from the
-// file at every write, and a write of another process changes them without
-// changing the schema. A change in the free room after the used end leaves
-// the definition as it was; a statement still compares the pages whole
-// (reloadSchemaIfChanged()), as the rewrite of a definition keeps that room.
-bool definitionMatchesFile(const TableDefinition& t, PageWriter& writer)
+// chain) and, in the joined bytes, everything up to usedDefinitionEnd(),
+// the first page's moving counts aside (firstDefinitionPageMatches()). A
+// change in the free room after the used end leaves the definition as it
+// was. With wholePages every byte of the pages is compared instead (the
+// moving counts still aside): what a statement checks, as the rewrite of a
+// definition keeps that room (reloadSchemaIfChanged()).
+bool definitionMatchesFile(const TableDefinition& t, PageWriter& writer, bool wholePages = false)
 {
     const size_t pageSize = writer.pageSize();
     if (t.pages.empty() || t.sourcePages.size() != t.pages.size() * pageSize ||
         t.bytes.size() != pageSize + (t.pages.size() - 1) * (pageSize - format::kTdefContinuationHeader))
         return false;
-    const size_t usedEnd = usedDefinitionEnd(t);
+    const size_t usedEnd = wholePages ? t.bytes.size() : usedDefinitionEnd(t);
     size_t joinedAt = 0; // where the page's bytes after its header start in the joined bytes
     for (size_t i = 0; i < t.pages.size(); ++i) {
         if (t.pages[i] >= writer.pageCount())
@@ -72,61 +93,10 @@ bool definitionMatchesFile(const TableDefinition& t, PageWriter& writer)
             continue;
         }
         const size_t used = std::min(usedEnd, pageSize);
-        size_t from = 0;
-        auto skip = [&](size_t at, size_t size) {
-            const size_t to = std::min(at, used);
-            const bool same = sameStretch(now, kept, from, to);
-            from = std::max(from, std::min(at + size, used));
-            return same;
-        };
-        if (!skip(format::kTdefRowCountOffset, 4) || !skip(format::kTdefAutoNumberOffset, 4))
-            return false;
-        for (size_t k = 0; k < t.realIndexes.size(); ++k) {
-            const size_t at = format::kTdefRealIndexInfoOffset + k * format::kTdefRealIndexInfoSize;
-            if (!skip(at + format::kTdefRealIndexInfoRowCount, 4))
-                return false;
-        }
-        if (!sameStretch(now, kept, from, used) ||
+        if (!firstDefinitionPageMatches(now, kept, t, used) ||
             !sameStretch(now, kept, 0, std::min(format::kTdefContinuationHeader, pageSize)))
             return false;
         joinedAt = pageSize;
-    }
-    return true;
-}
-
-// Whether every definition page still holds, whole, the bytes it was read
-// from (the moving counts of the first page aside, as above).
-bool definitionPagesMatchFile(const TableDefinition& t, PageWriter& writer)
-{
-    const size_t pageSize = writer.pageSize();
-    if (t.pages.empty() || t.sourcePages.size() != t.pages.size() * pageSize)
-        return false;
-    for (size_t i = 0; i < t.pages.size(); ++i) {
-        if (t.pages[i] >= writer.pageCount())
-            return false;
-        const uint8_t* now = writer.peek(t.pages[i]);
-        const uint8_t* kept = t.sourcePages.data() + i * pageSize;
-        if (i > 0) {
-            if (std::memcmp(now, kept, pageSize) != 0)
-                return false;
-            continue;
-        }
-        size_t from = 0;
-        auto skip = [&](size_t at, size_t size) {
-            const size_t to = std::min(at, pageSize);
-            const bool same = sameStretch(now, kept, from, to);
-            from = std::min(at + size, pageSize);
-            return same;
-        };
-        if (!skip(format::kTdefRowCountOffset, 4) || !skip(format::kTdefAutoNumberOffset, 4))
-            return false;
-        for (size_t k = 0; k < t.realIndexes.size(); ++k) {
-            const size_t at = format::kTdefRealIndexInfoOffset + k * format::kTdefRealIndexInfoSize;
-            if (!skip(at + format::kTdefRealIndexInfoRowCount, 4))
-                return false;
-        }
-        if (!sameStretch(now, kept, from, pageSize))
-            return false;
     }
     return true;
 }
@@ -222,7 +192,7 @@ void Database::Impl::reloadSchemaIfChanged(PageWriter& writer)
     for (const CatalogPage& page : catalog.pages)
         current = current && catalogPageMatchesFile(page, writer);
     for (const auto& [first, kept] : definitions)
-        current = current && definitionPagesMatchFile(*kept, writer);
+        current = current && definitionMatchesFile(*kept, writer, true);
     if (!current)
         reloadSchema();
 }
