@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -32,6 +33,23 @@ std::vector<uint8_t> readAll(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs `change` in a child process with the fault point set to kill it at
+// its third write (the journal, the first page, then the second page) and
+// returns how the child ended: kFaultExitCode when the fault point killed it.
+int exitOfChangeKilledAtThirdWrite(const std::function<void()>& change)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        jet::setFaultPoint(3);
+        change();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 class PageWriterTest : public ::testing::Test {
@@ -230,21 +248,14 @@ TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
             kept->commit();
             before = readAll(m_db);
         } else if (third == Third::KilledInItsChange) {
-            pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                jet::PageWriter w(m_db, kPage);
-                jet::setFaultPoint(3); // journal written, first page written, killed at the second
-                w.begin();
-                std::memset(w.modify(5), 0x55, kPage);
-                std::memset(w.modify(6), 0x66, kPage);
-                w.commit();
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            ASSERT_EQ(WEXITSTATUS(status), jet::kFaultExitCode);
+            ASSERT_EQ(exitOfChangeKilledAtThirdWrite([&] {
+                          jet::PageWriter w(m_db, kPage);
+                          w.begin();
+                          std::memset(w.modify(5), 0x55, kPage);
+                          std::memset(w.modify(6), 0x66, kPage);
+                          w.commit();
+                      }),
+                      jet::kFaultExitCode);
             ASSERT_TRUE(jet::Journal(m_db, kPage).isHot());
             first.begin();
             EXPECT_EQ(std::vector<uint8_t>(first.page(5), first.page(5) + kPage),
@@ -256,20 +267,13 @@ TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
             std::fill_n(before.begin() + 7 * kPage, kPage, uint8_t(0x77));
             EXPECT_EQ(readAll(m_db), before);
         }
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            jet::setFaultPoint(3); // journal written, first page written, killed at the second
-            first.begin();
-            std::memset(first.modify(3), 0x33, kPage);
-            std::memset(first.modify(4), 0x44, kPage);
-            first.commit();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), jet::kFaultExitCode);
+        ASSERT_EQ(exitOfChangeKilledAtThirdWrite([&] {
+                      first.begin();
+                      std::memset(first.modify(3), 0x33, kPage);
+                      std::memset(first.modify(4), 0x44, kPage);
+                      first.commit();
+                  }),
+                  jet::kFaultExitCode);
         EXPECT_TRUE(jet::PageWriter::recover(m_db, kPage));
         EXPECT_EQ(readAll(m_db), before);
         // And the first writer's own changes go on committing.

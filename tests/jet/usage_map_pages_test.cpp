@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -29,6 +30,20 @@ void put32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));
+}
+
+// A directory of this test process's own, made anew.
+fs::path testDir(const std::string& name)
+{
+    const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The file at `path` made four zeroed pages long.
+void writeZeroedPages(const std::string& path)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(std::vector<char>(4 * kPage, 0).data(), 4 * kPage);
 }
 
 } // namespace
@@ -52,12 +67,11 @@ TEST(UsageMapPages, EverySetBitNamesItsPageInOrder)
         {"every bit of a few bytes", true, 12, 0, {8, 9, 10, 11, 12, 13, 14, 15, 16}},
         {"a bitmap page, first and last bits", false, 0, 0, {0, 1000, pageBits - 1}},
     };
-    const fs::path dir = fs::temp_directory_path() / ("zelk_usage_pages_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = testDir("zelk_usage_pages");
     const std::string db = (dir / "t.mdb").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(db, std::ios::binary | std::ios::trunc).write(std::vector<char>(4 * kPage, 0).data(), 4 * kPage);
+        writeZeroedPages(db);
         jet::PageWriter w(db, kPage);
         w.begin();
         jet::Bytes row;
@@ -113,12 +127,11 @@ TEST(UsageMapPages, ABitInTheWindowChangesOnlyItsByte)
         {"map row lowest", {kPage - kRowSize, kPage - 2 * kRowSize - kMapSize, kPage - 2 * kRowSize}},
     };
     constexpr uint32_t kStart = 16;
-    const fs::path dir = fs::temp_directory_path() / ("zelk_usage_bit_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = testDir("zelk_usage_bit");
     const std::string db = (dir / "t.mdb").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(db, std::ios::binary | std::ios::trunc).write(std::vector<char>(4 * kPage, 0).data(), 4 * kPage);
+        writeZeroedPages(db);
         jet::PageWriter w(db, kPage);
         w.begin();
         uint8_t* holder = w.modify(kHolder);
@@ -159,10 +172,9 @@ TEST(UsageMapPages, ABitInTheWindowChangesOnlyItsByte)
 // change to another row, a change rolled back, every bit cleared.
 TEST(UsageMapPagesCache, GivesWhatTheMapNamesAfterEveryChange)
 {
-    const fs::path dir = fs::temp_directory_path() / ("zelk_usage_cache_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = testDir("zelk_usage_cache");
     const std::string db = (dir / "t.mdb").string();
-    std::ofstream(db, std::ios::binary | std::ios::trunc).write(std::vector<char>(4 * kPage, 0).data(), 4 * kPage);
+    writeZeroedPages(db);
     const uint32_t pointer = (kHolder << 8) | 1;
     const std::string owner = "T";
     jet::PageWriter w(db, kPage);
