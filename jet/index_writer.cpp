@@ -26,6 +26,8 @@ namespace jet {
 namespace {
 
 constexpr int kMaxDepth = 32;
+// Pages a tree finds by looking along its list; past them, through a map.
+constexpr size_t kNodesLookedAlong = 16;
 
 size_t rawEntrySize(size_t keyLength, bool leaf)
 {
@@ -201,6 +203,7 @@ void IndexTree::reset(IndexPageStore& store, uint32_t rootPage, uint32_t tablePa
 void IndexTree::clear()
 {
     m_nodes.clear();
+    m_nodeIndex.clear();
     m_nodeStore.clear();
     m_released.clear();
     m_changePath.clear();
@@ -213,6 +216,10 @@ void IndexTree::clear()
 
 IndexTree::Node* IndexTree::findNode(uint32_t pageNumber)
 {
+    if (!m_nodeIndex.empty()) {
+        const auto it = m_nodeIndex.find(pageNumber);
+        return it == m_nodeIndex.end() ? nullptr : it->second;
+    }
     for (auto& [number, held] : m_nodes)
         if (number == pageNumber)
             return held;
@@ -223,6 +230,10 @@ IndexTree::Node& IndexTree::addNode(uint32_t pageNumber, Node&& n)
 {
     Node& added = m_nodeStore.emplace_back(std::move(n));
     m_nodes.emplace_back(pageNumber, &added);
+    if (!m_nodeIndex.empty())
+        m_nodeIndex.emplace(pageNumber, &added);
+    else if (m_nodes.size() > kNodesLookedAlong)
+        m_nodeIndex.insert(m_nodes.begin(), m_nodes.end());
     return added;
 }
 
@@ -232,6 +243,7 @@ void IndexTree::dropNode(uint32_t pageNumber)
         if (it->first == pageNumber) {
             *it->second = Node();
             m_nodes.erase(it);
+            m_nodeIndex.erase(pageNumber);
             return;
         }
     }

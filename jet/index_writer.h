@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace jet {
@@ -198,6 +199,10 @@ private:
     // The pages loaded, in the order they were: stored where they stay put.
     std::deque<Node> m_nodeStore;
     std::vector<std::pair<uint32_t, Node*>> m_nodes;
+    // A row write loads a handful of pages, found by a look along m_nodes; a
+    // tree that takes many entries (an index built over a whole table) loads
+    // thousands, found through this map once there are more than a few.
+    std::unordered_map<uint32_t, Node*> m_nodeIndex;
     std::vector<uint32_t> m_released;
     // Paths kept between operations: of the entry being inserted or removed,
     // and of a lookup made on the way (hasKey() during an insert).
