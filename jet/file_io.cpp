@@ -103,7 +103,7 @@ template <typename WriteHalf>
 constexpr long kExt2To4Magic = 0xEF53;
 constexpr long kTmpfsMagic = 0x01021994;
 
-bool onLocalFileSystem(int fd)
+bool isLocalFileSystem(int fd)
 {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
@@ -146,9 +146,11 @@ FileHandle::FileHandle(const std::string& path, Access access)
 FileHandle::~FileHandle() { close(); }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_writable(other.m_writable)
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_writable(other.m_writable),
+      m_localFileSystem(other.m_localFileSystem)
 {
     other.m_fd = -1;
+    other.m_localFileSystem.reset();
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
@@ -158,7 +160,9 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         m_path = std::move(other.m_path);
         m_fd = other.m_fd;
         m_writable = other.m_writable;
+        m_localFileSystem = other.m_localFileSystem;
         other.m_fd = -1;
+        other.m_localFileSystem.reset();
     }
     return *this;
 }
@@ -168,6 +172,7 @@ void FileHandle::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_localFileSystem.reset();
 }
 
 uint64_t FileHandle::size() const
@@ -193,9 +198,15 @@ FileStatus FileHandle::status() const
             static_cast<uint64_t>(st.st_nlink)};
 }
 
-bool FileHandle::linkCountShowsRemoval() const
+bool FileHandle::linkCountShowsRemoval() const { return onLocalFileSystem(); }
+
+bool FileHandle::onLocalFileSystem() const
 {
-    return isOpen() && onLocalFileSystem(m_fd);
+    if (!isOpen())
+        return false;
+    if (!m_localFileSystem)
+        m_localFileSystem = isLocalFileSystem(m_fd);
+    return *m_localFileSystem;
 }
 
 size_t FileHandle::readAt(uint64_t offset, void* buffer, size_t n) const
@@ -417,13 +428,13 @@ namespace {
 // bytes can never fail for want of space (it would stop the process with
 // SIGBUS, where a write call reports ENOSPC): a file system that overwrites
 // in place, and no hole below `size` (a hole takes new space when written).
-bool overwritesInPlace(int fd, uint64_t size)
+bool overwritesInPlace(const FileHandle& file, uint64_t size)
 {
-    if (!onLocalFileSystem(fd))
+    if (!file.onLocalFileSystem())
         return false;
     // Reads and writes of a FileHandle are positioned, so moving the
     // descriptor's offset here changes nothing for them.
-    const off_t firstHole = ::lseek(fd, 0, SEEK_HOLE);
+    const off_t firstHole = ::lseek(file.descriptor(), 0, SEEK_HOLE);
     return firstHole >= 0 && static_cast<uint64_t>(firstHole) >= size;
 }
 
@@ -442,7 +453,7 @@ bool FileView::cover(const FileHandle& file, uint64_t size)
     const uint64_t length = std::max(kLeastLength, size + size / 2);
     if (length > uint64_t(SIZE_MAX))
         return false;
-    if (m_writable && (!file.writable() || !overwritesInPlace(file.descriptor(), size)))
+    if (m_writable && (!file.writable() || !overwritesInPlace(file, size)))
         return false;
     const int protection = m_writable ? PROT_READ | PROT_WRITE : PROT_READ;
     void* at = ::mmap(nullptr, static_cast<size_t>(length), protection, MAP_SHARED, file.descriptor(), 0);

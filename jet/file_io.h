@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace jet {
@@ -72,6 +73,9 @@ public:
     //! on NFS, say: there a removed file still open is renamed instead and
     //! keeps its count.
     bool linkCountShowsRemoval() const;
+    //! True when the file lies on ext2/3/4 or tmpfs, asked of the system once
+    //! per open file (the file system behind a descriptor never changes).
+    bool onLocalFileSystem() const;
     //! Reads up to n bytes at offset; returns how many were read (fewer only at the end).
     size_t readAt(uint64_t offset, void* buffer, size_t n) const;
     //! Writes all n bytes at offset (a counted write for fault injection).
@@ -84,6 +88,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     bool m_writable = false;
+    mutable std::optional<bool> m_localFileSystem; // onLocalFileSystem(), once asked
 };
 
 // A shared mapping of an open file: the bytes the file holds now, without a
@@ -92,7 +97,7 @@ private:
 // through a writable mapping is in the file at once for every reader (it
 // reaches the disk with the file's other writes, or at sync()).
 // Touching the mapping past the file's end is a fault of the process, so
-// callers read and write only below a size they took from fstat while no
+// callers read and write only below a size they took (size()) while no
 // writer that keeps to the writer lock can shrink the file (they hold that
 // lock). A process that ignores the lock and cuts the file short makes such
 // an access fault all the same (SIGBUS): then the process stops, and its

@@ -400,7 +400,7 @@ bool Journal::recoverAtBegin(FileHandle& database)
     // removal, else from a stat of the path.
     bool handleNamesPath = false;
     uint64_t sizeAtPath = 0;
-    if (m_file.isOpen() && m_linkCountShowsRemoval) {
+    if (m_file.linkCountShowsRemoval()) {
         const FileStatus status = m_file.status();
         handleNamesPath = status.links > 0;
         sizeAtPath = status.size;
@@ -433,7 +433,6 @@ void Journal::adopt(FileHandle file)
     m_knownSize = 0;
     m_file = std::move(file);
     m_fileIdentity = m_file.identity();
-    m_linkCountShowsRemoval = m_file.linkCountShowsRemoval();
 }
 
 bool Journal::mapped(uint64_t bytes)

@@ -89,7 +89,6 @@ private:
     uint32_t m_pageSize;
     FileHandle m_file;
     FileIdentity m_fileIdentity;   // of m_file, taken when it was opened
-    bool m_linkCountShowsRemoval = false; // of m_file (FileHandle::linkCountShowsRemoval())
     bool m_handleChecked = false;  // m_file names the path, checked in this change
     uint64_t m_knownSize = 0;      // bytes m_file holds at least, while m_handleChecked
     // A writable mapping of m_file: the journal's header is read, and the
