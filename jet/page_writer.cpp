@@ -366,7 +366,10 @@ void PageWriter::recyclePages()
             m_spare.push_back(std::move(cached.image));
     }
     m_pages.clear();
-    m_pageIndex.clear();
+    // Emptied by letting it go: clear() would wipe every bucket a statement
+    // made it grow to, again at each later post, which never builds it.
+    if (!m_pageIndex.empty())
+        m_pageIndex = {};
 }
 
 void PageWriter::refresh(Pager& pager, const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize)
