@@ -52,9 +52,6 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -198,11 +195,13 @@ void normalise(const ColumnDef& c, Value& v)
 // by real index number: a table has a handful, so a short list.
 class DistinctKeyChanges {
 public:
-    //! `room`: a buffer to keep the entries in (its contents are dropped).
-    DistinctKeyChanges(std::vector<std::pair<int, int64_t>>&& room, size_t indexes) : m_entries(std::move(room))
+    //! `room`: a buffer to keep the entries in (its contents are dropped;
+    //! nothing here allocates, as it is made with the writer lock held
+    //! before the change can roll back). Kept from change to change, it has
+    //! room for every real index after the first.
+    explicit DistinctKeyChanges(std::vector<std::pair<int, int64_t>>&& room) noexcept : m_entries(std::move(room))
     {
         m_entries.clear();
-        m_entries.reserve(indexes);
     }
     //! The buffer, for the next change.
     std::vector<std::pair<int, int64_t>> release() noexcept { return std::move(m_entries); }
@@ -226,7 +225,7 @@ class TableChange {
 public:
     TableChange(Database::Impl& db, const std::string& table)
         : m_db(db), m_w(db.pageWriter()), m_t(lockedDefinition(db, m_w, table)),
-          m_distinctKeyChange(std::move(db.writeBuffers.distinctKeyChanges), m_t.realIndexes.size()),
+          m_distinctKeyChange(std::move(db.writeBuffers.distinctKeyChanges)),
           m_distinctKeyCounts(std::move(db.writeBuffers.distinctKeyCounts))
     {
         m_distinctKeyCounts.clear();
