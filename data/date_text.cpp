@@ -8,7 +8,7 @@
 
 #include "data/scalar_text.h"
 
-#include "jet/calendar.h"
+#include "jet/base/calendar.h"
 
 #include <cmath>
 #include <cstdint>

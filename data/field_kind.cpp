@@ -5,7 +5,7 @@
 #include "data/errors.h"
 #include "data/scalar_text.h"
 
-#include "jet/text.h"
+#include "jet/base/text.h"
 
 #include <algorithm>
 #include <charconv>

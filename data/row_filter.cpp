@@ -7,7 +7,7 @@
 #include "data/scalar_text.h"
 #include "data/text_key.h"
 
-#include "jet/text.h"
+#include "jet/base/text.h"
 
 #include <cmath>
 #include <cstdio>

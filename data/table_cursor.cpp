@@ -9,7 +9,7 @@
 #include "data/scalar_text.h"
 
 #include "jet/errors.h"
-#include "jet/text.h"
+#include "jet/base/text.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 // Text keys for lookups and filters: the engine's General Legacy collation.
 #include "data/text_key.h"
 
-#include "jet/collation.h"
+#include "jet/text_collation.h"
 
 namespace data {
 

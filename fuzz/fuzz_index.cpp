@@ -4,8 +4,8 @@
 // store. Any jet::Error is a fine outcome; a crash, a sanitizer report, a
 // hang or unbounded memory is a bug.
 #include "jet/errors.h"
-#include "jet/index_inspect.h"
-#include "jet/index_writer.h"
+#include "jet/table/index_inspect.h"
+#include "jet/table/index_writer.h"
 
 #include <cstdint>
 #include <cstring>

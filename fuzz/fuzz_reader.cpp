@@ -5,7 +5,7 @@
 //
 // The bytes go to an in-memory file (memfd), opened through /proc/self/fd.
 #include "jet/database.h"
-#include "jet/database_impl.h"
+#include "jet/db/database_impl.h"
 #include "jet/errors.h"
 
 #include <cstdint>

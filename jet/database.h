@@ -36,16 +36,6 @@ struct OpenOptions {
     size_t cachePages = 2048;     // bound of the page cache
 };
 
-// Where a row lives: data page and slot in its row offset table.
-struct RowId {
-    uint32_t page = 0;
-    uint16_t slot = 0;
-    friend bool operator==(const RowId&, const RowId&) = default;
-};
-
-// A column value to write, by column position (TableDef::columns index).
-using ColumnValue = std::pair<size_t, Value>;
-
 class Database {
 public:
     static std::unique_ptr<Database> open(const std::string& path, const OpenOptions& options = {});

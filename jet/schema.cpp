@@ -1,7 +1,7 @@
 // Names of column types and column lookup by name.
 #include "jet/schema.h"
 
-#include "jet/text.h"
+#include "jet/base/text.h"
 
 namespace jet {
 

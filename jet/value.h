@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,5 +56,15 @@ inline bool isNull(const Value& v) { return std::holds_alternative<Null>(v); }
 
 // A row: one value per column, in the table's column order.
 using Row = std::vector<Value>;
+
+// Where a row lives: data page and slot in its row offset table.
+struct RowId {
+    uint32_t page = 0;
+    uint16_t slot = 0;
+    friend bool operator==(const RowId&, const RowId&) = default;
+};
+
+// A column value to write, by column position (TableDef::columns index).
+using ColumnValue = std::pair<size_t, Value>;
 
 } // namespace jet

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Derives jet/sort_order_data.inc from the published text sort-order weights.
+"""Derives jet/format/sort_order_data.inc from the published text sort-order weights.
 
 Usage: scripts/gen_sort_order.py SORTORDER_DIR [OUTPUT]
   SORTORDER_DIR holds index_codes_genleg.txt, index_codes_ext_genleg.txt
   (General Legacy) and index_codes_gen.txt, index_codes_ext_gen.txt (General).
-  OUTPUT defaults to jet/sort_order_data.inc beside this script's checkout.
+  OUTPUT defaults to jet/format/sort_order_data.inc beside this script's checkout.
 
 Input: one line per UTF-16 code unit, U+0000..U+00FF in the first file and
 U+0100..U+FFFF without the surrogates in the second. A line is a kind letter
@@ -134,7 +134,7 @@ def main():
         raise SystemExit(__doc__)
     src = sys.argv[1]
     here = os.path.dirname(os.path.abspath(__file__))
-    target = sys.argv[2] if len(sys.argv) == 3 else os.path.join(here, "..", "jet", "sort_order_data.inc")
+    target = sys.argv[2] if len(sys.argv) == 3 else os.path.join(here, "..", "jet", "format", "sort_order_data.inc")
     out = [
         "// Derived by scripts/gen_sort_order.py from the published text sort-order",
         "// weights (General Legacy and General); regenerate rather than edit.",

@@ -7,7 +7,7 @@
 #include "value_json.h"
 
 #include "jet/errors.h"
-#include "jet/text.h"
+#include "jet/base/text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // flags) and indexes (columns, order, flags), as plain text.
 #include "command.h"
 
-#include "jet/text.h"
+#include "jet/base/text.h"
 
 #include <iostream>
 

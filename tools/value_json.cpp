@@ -6,7 +6,7 @@
 // fraction the time of day without its sign, as Access reads it.
 #include "value_json.h"
 
-#include "jet/calendar.h"
+#include "jet/base/calendar.h"
 
 #include <charconv>
 #include <cmath>

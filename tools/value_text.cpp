@@ -1,7 +1,7 @@
 // Column values from their dump text forms (see value_text.h).
 #include "value_text.h"
 
-#include "jet/calendar.h"
+#include "jet/base/calendar.h"
 #include "jet/errors.h"
 
 #include <charconv>

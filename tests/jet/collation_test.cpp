@@ -1,8 +1,8 @@
 // Text keys: equality as Jet's text comparison sees it, order as Access
 // sorts, and the exact bytes of keys whose layout we know from Access files.
-#include "jet/collation.h"
+#include "jet/format/collation.h"
 #include "jet/errors.h"
-#include "jet/sort_order.h"
+#include "jet/format/sort_order.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "reader_support.h"
 
 #include "jet/errors.h"
-#include "jet/format.h"
+#include "jet/format/format.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // rows are laid out again. Either way every row reads back as written, the
 // free-space field is exact, and the bytes between the offset table and the
 // rows are cleared.
-#include "jet/data_page_writer.h"
+#include "jet/format/data_page_writer.h"
 #include "jet/errors.h"
-#include "jet/format.h"
+#include "jet/format/format.h"
 
 #include <gtest/gtest.h>
 

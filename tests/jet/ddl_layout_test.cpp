@@ -1,9 +1,9 @@
 // Placement of added columns and indexes: against the column blocks of the
 // fixture's already extended STATI and TOTAL, against a table whose columns
 // were deleted in Access, and the all-or-nothing refusals.
-#include "jet/ddl_layout.h"
+#include "jet/sql/ddl_layout.h"
 #include "jet/errors.h"
-#include "jet/sql_parser.h"
+#include "jet/sql/sql_parser.h"
 
 #include "support/shared_paths.h"
 

@@ -6,11 +6,11 @@
 #include "reader_support.h"
 
 #include "jet/checker.h"
-#include "jet/database_impl.h"
+#include "jet/db/database_impl.h"
 #include "jet/errors.h"
-#include "jet/format.h"
-#include "jet/index_page.h"
-#include "jet/index_writer.h"
+#include "jet/format/format.h"
+#include "jet/format/index_page.h"
+#include "jet/table/index_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Access's files, and order: keys of random values sort as the values do,
 // ascending and descending, Nulls first (ascending) or last (descending).
 #include "jet/errors.h"
-#include "jet/index_key.h"
+#include "jet/format/index_key.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // sorted keys and for keys in any order (a middle key that lacks what the
 // first and the last share), short and long prefixes alike.
 #include "jet/errors.h"
-#include "jet/format.h"
-#include "jet/index_page.h"
+#include "jet/format/format.h"
+#include "jet/format/index_page.h"
 
 #include <gtest/gtest.h>
 

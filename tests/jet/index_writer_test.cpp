@@ -2,10 +2,10 @@
 // removes checked against a model after every batch (order, shape, chains,
 // pages given back), duplicate and missing entries, and the unique check.
 #include "jet/errors.h"
-#include "jet/format.h"
-#include "jet/index_inspect.h"
-#include "jet/index_page_cache.h"
-#include "jet/index_writer.h"
+#include "jet/format/format.h"
+#include "jet/table/index_inspect.h"
+#include "jet/table/index_page_cache.h"
+#include "jet/table/index_writer.h"
 
 #include <gtest/gtest.h>
 

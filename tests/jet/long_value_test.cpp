@@ -3,12 +3,12 @@
 // more bytes than the whole file could carry.
 #include "reader_support.h"
 
-#include "jet/data_page.h"
-#include "jet/database_impl.h"
+#include "jet/format/data_page.h"
+#include "jet/db/database_impl.h"
 #include "jet/errors.h"
-#include "jet/format.h"
-#include "jet/long_value.h"
-#include "jet/row_reader.h"
+#include "jet/format/format.h"
+#include "jet/format/long_value.h"
+#include "jet/table/row_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A statement's change: inner changes (one row write each) join it, only the
 // statement's own commit writes, and a failure anywhere drops all of it.
 #include "jet/errors.h"
-#include "jet/page_writer.h"
+#include "jet/storage/page_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // of a change (also with the write torn in half), a failed write that must
 // leave the file as it was, and the writer lock between processes.
 #include "jet/errors.h"
-#include "jet/file_io.h"
-#include "jet/journal.h"
-#include "jet/page_writer.h"
+#include "jet/storage/file_io.h"
+#include "jet/storage/journal.h"
+#include "jet/storage/page_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // RowIds, and the page cache bound.
 #include "reader_support.h"
 
-#include "jet/database_impl.h"
+#include "jet/db/database_impl.h"
 #include "jet/errors.h"
-#include "jet/format.h"
-#include "jet/header.h"
-#include "jet/pager.h"
+#include "jet/format/format.h"
+#include "jet/format/header.h"
+#include "jet/storage/pager.h"
 
 #include <gtest/gtest.h>
 
@@ -304,7 +304,7 @@ TEST(ReaderRows, BadRowIdsAreRefused)
 TEST(ReaderPager, CacheStaysWithinItsBoundAndHandlesOutliveEviction)
 {
     ZELK_REQUIRE_SHARED();
-    jet::Pager pager(jet4("jackcess-testV2000.mdb").string(), true, 3);
+    jet::Pager pager(jet4("jackcess-testV2000.mdb").string(), true, 3, jet::format::kJet4PageSize);
     ASSERT_GT(pager.pageCount(), 10u);
     const jet::PageRef first = pager.read(1);
     const std::vector<uint8_t> copy = *first;

@@ -5,11 +5,11 @@
 #include "write_support.h"
 
 #include "jet/errors.h"
-#include "jet/database_impl.h"
-#include "jet/file_io.h"
-#include "jet/index_key.h"
-#include "jet/index_writer.h"
-#include "jet/row_writer.h"
+#include "jet/db/database_impl.h"
+#include "jet/storage/file_io.h"
+#include "jet/format/index_key.h"
+#include "jet/table/index_writer.h"
+#include "jet/format/row_writer.h"
 
 #include <fstream>
 #include <functional>

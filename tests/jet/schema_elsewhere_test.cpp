@@ -7,9 +7,9 @@
 // refused; and the file passes `jet check` and reads back in the oracle.
 #include "write_support.h"
 
-#include "jet/database_impl.h"
+#include "jet/db/database_impl.h"
 #include "jet/errors.h"
-#include "jet/format.h"
+#include "jet/format/format.h"
 
 #include <algorithm>
 #include <cstring>

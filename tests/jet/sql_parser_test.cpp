@@ -1,8 +1,8 @@
 // The Jet SQL tokenizer and parser: the statements of the update run exactly
 // as sent (lines ending in CR LF), every type name, literals, and refusals.
 #include "jet/errors.h"
-#include "jet/sql_lexer.h"
-#include "jet/sql_parser.h"
+#include "jet/sql/sql_lexer.h"
+#include "jet/sql/sql_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Literals to column values: exact fits, range and scale refusals, per type.
 #include "jet/errors.h"
-#include "jet/sql_values.h"
+#include "jet/sql/sql_values.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // in the corpus and the fixtures parses and serialises back to the same
 // bytes, page by page; damaged definitions are refused with CorruptError.
 #include "jet/errors.h"
-#include "jet/table_def_writer.h"
+#include "jet/format/table_def_writer.h"
 
 #include "support/shared_paths.h"
 

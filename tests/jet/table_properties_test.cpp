@@ -1,7 +1,7 @@
 // Table properties blobs: Required properties added to no blob and to one
 // that already holds names and chunks, read back; damaged blobs refused.
 #include "jet/errors.h"
-#include "jet/table_properties.h"
+#include "jet/schema/table_properties.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Stored Jet 4 text to UTF-8: plain UCS-2, the compressed form and its
 // switches, and bytes that do not make whole characters; the bulk copying of
 // ASCII runs against the decoding one character at a time.
-#include "jet/text_codec.h"
+#include "jet/format/text_codec.h"
 
 #include <gtest/gtest.h>
 

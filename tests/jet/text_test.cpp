@@ -1,5 +1,5 @@
 // UTF-8/UTF-16 conversion and name comparison.
-#include "jet/text.h"
+#include "jet/base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Listing the pages a usage map names, inline and through bitmap pages: every
 // set bit gives its page, in order, at the ends of bytes and of 64-bit words,
 // past runs of empty bytes and at the last byte of the map.
-#include "jet/data_page_writer.h"
-#include "jet/format.h"
-#include "jet/page_writer.h"
-#include "jet/usage_map_cache.h"
-#include "jet/usage_map_writer.h"
+#include "jet/format/data_page_writer.h"
+#include "jet/format/format.h"
+#include "jet/storage/page_writer.h"
+#include "jet/table/usage_map_cache.h"
+#include "jet/table/usage_map_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "write_support.h"
 
 #include "jet/errors.h"
-#include "jet/format.h"
-#include "jet/index_page_cache.h"
+#include "jet/format/format.h"
+#include "jet/table/index_page_cache.h"
 
 #include <csignal>
 #include <fstream>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "jet/database.h"
-#include "jet/text.h"
+#include "jet/base/text.h"
 #include "support/shared_paths.h"
 
 #include <gtest/gtest.h>

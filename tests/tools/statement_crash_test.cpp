@@ -3,7 +3,7 @@
 // file, once reopened, exactly as before or exactly as after: never between.
 #include "schema_change_support.h"
 
-#include "jet/file_io.h"
+#include "jet/storage/file_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,86 @@
+// Table definitions as stored, parsed into jet::TableDef plus the raw parts
+// the write half of the engine needs (real index entries, usage-map row
+// pointers, the chain of definition pages, section offsets in the bytes).
+#pragma once
+
+#include "jet/format/index_key.h"
+#include "jet/storage/pager.h"
+#include "jet/schema.h"
+#include "jet/table/usage_map_cache.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+// One real index: the structure the keys live in; logical indexes name it.
+struct RealIndex {
+    int number = 0;
+    std::vector<IndexColumn> columns;
+    uint32_t usageMapPointer = 0; // row pointer (slot | page << 8)
+    uint32_t firstPage = 0;       // root index page
+    uint8_t flags = 0;            // format::kIndexFlag*
+    uint32_t rowCount = 0;        // from the real-index info block
+};
+
+// Relationship data of a logical index (foreign keys).
+struct LogicalIndexLink {
+    uint8_t relTableType = 0;
+    uint32_t relIndexNumber = 0;
+    uint32_t relTablePage = 0;
+    bool cascadeUpdates = false;
+    bool cascadeDeletes = false;
+    uint8_t indexType = 0;        // format::kIndexType*
+};
+
+struct TableDefinition {
+    TableDef def;
+    // Filled by the write half on first use: the positions, ascending, of
+    // the columns whose Required property (in the catalog row's
+    // properties) is Yes.
+    mutable std::optional<std::vector<size_t>> requiredColumns;
+    // Filled by the write half on first use: the real indexes as one logical
+    // index each, with their combined flags (index_writer.h realIndexes()).
+    mutable std::optional<std::vector<IndexDef>> writtenIndexes;
+    // Filled with writtenIndexes, parallel to it: what each one's keys need
+    // from this definition (index_key.h indexKeyPlan()).
+    mutable std::optional<std::vector<IndexKeyPlan>> keyPlans;
+    // Kept by the write half: the pages of the free-space map as last read,
+    // with the bytes they were read from (usage_map_cache.h).
+    mutable UsageMapPagesCache freeSpacePages;
+    std::vector<uint32_t> pages;          // definition pages, first to last
+    std::vector<uint8_t> sourcePages;     // those pages whole, joined, as they were read (to compare with the file)
+    std::vector<uint8_t> bytes;           // the definition, pages joined (later pages without their 8-byte header)
+    uint8_t tableType = 0;                // format::kTableType*
+    uint16_t maxColumns = 0;
+    uint16_t varColumnCount = 0;          // variable columns, as the definition counts them
+    uint16_t storedColumnCount = 0;
+    uint32_t usageMapPointer = 0;         // data pages of the table
+    uint32_t freeMapPointer = 0;
+    std::vector<RealIndex> realIndexes;
+    std::vector<LogicalIndexLink> indexLinks; // parallel to def.indexes
+    std::vector<size_t> columnDescriptor; // parallel to def.columns: position in the stored column list
+    // Offsets in `bytes` of the sections, for rewriting the definition.
+    size_t columnsOffset = 0;
+    size_t columnNamesOffset = 0;
+    size_t realIndexesOffset = 0;
+    size_t logicalIndexesOffset = 0;
+    size_t indexNamesOffset = 0;
+    size_t endOffset = 0;
+};
+
+//! Reads the definition that starts at `firstPage`. `name` is the table's
+//! catalog name (a definition does not store it). CorruptError on a bad
+//! chain or section; UnsupportedError on a column type Jet 4 does not have.
+TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, const std::string& name);
+
+//! Bytes a fixed column of this type takes in the fixed area (0 for types
+//! kept in the variable area or in the null mask).
+size_t fixedSizeOf(ColumnType type, uint16_t definedSize);
+
+//! True for the column types Jet 4 defines (the ones ColumnType names).
+bool isKnownColumnType(uint8_t code);
+
+} // namespace jet
