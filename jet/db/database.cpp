@@ -1,6 +1,7 @@
 // The read half of jet::Database: open (header, password, catalog) and the
 // table lookups and row reads. The write half lives in its own files.
 #include "jet/database.h"
+#include "jet/base/coding.h"
 
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
@@ -16,7 +17,7 @@ namespace jet {
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+using le::get16;
 
 // Whether the file's page still holds `kept` over [from, to).
 bool sameStretch(const uint8_t* now, const uint8_t* kept, size_t from, size_t to)

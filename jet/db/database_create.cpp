@@ -20,6 +20,7 @@
 // field at 0x98 ("4.0" at 0x9C) and, from 0xE00 to the end of the page, a
 // constant pattern. All as in the empty databases of the corpus.
 #include "jet/database.h"
+#include "jet/base/coding.h"
 
 #include "jet/format/data_page_writer.h"
 #include "jet/db/database_impl.h"
@@ -59,16 +60,8 @@ constexpr size_t kHeaderVersionFieldOffset = 0x98;
 constexpr uint8_t kHeaderVersionField[] = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0x00};
 constexpr size_t kHeaderPatternOffset = 0xE00;
 
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using le::put16;
+using le::put32;
 
 double nowAsDays()
 {

@@ -33,7 +33,7 @@
 // row is placed; a refusal leaves the file as it was.
 #include "jet/database.h"
 
-#include "jet/base/byte_reader.h"
+#include "jet/base/coding.h"
 #include "jet/format/data_page_writer.h"
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
@@ -66,15 +66,8 @@ constexpr uint16_t kNoColumn = 0xFFFF;
 constexpr const char* kCatalogTableName = "MSysObjects";
 constexpr size_t kLongValueMapEntrySize = 10; // uint16 column number, uint32 owned map, uint32 free map
 
-uint32_t get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using le::get32;
+using le::put32;
 
 // The owned-pages map of a long-value column, 0 for none: the list after the
 // index names, one entry a column, ended by column number 0xFFFF (checked

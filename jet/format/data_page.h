@@ -13,7 +13,7 @@
 // of the page, slot N ends where slot N-1 starts.
 #pragma once
 
-#include "jet/base/byte_reader.h"
+#include "jet/base/coding.h"
 #include "jet/storage/pager.h"
 
 #include <cstdint>

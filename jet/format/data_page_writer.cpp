@@ -1,5 +1,6 @@
 // Row changes on a data page image (see data_page_writer.h).
 #include "jet/format/data_page_writer.h"
+#include "jet/base/coding.h"
 
 #include "jet/errors.h"
 #include "jet/format/format.h"
@@ -12,21 +13,10 @@ namespace jet {
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using le::get16;
+using le::get32;
+using le::put16;
+using le::put32;
 
 size_t slotEntry(uint16_t slot) { return format::kDataPageRowTableOffset + 2 * size_t(slot); }
 uint16_t startOf(const uint8_t* page, uint16_t slot) { return get16(page + slotEntry(slot)) & format::kRowOffsetMask; }

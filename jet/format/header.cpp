@@ -13,7 +13,7 @@
 //     0x72  double  creation date (also the password mask)
 #include "jet/format/header.h"
 
-#include "jet/base/byte_reader.h"
+#include "jet/base/coding.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
 #include "jet/base/text.h"

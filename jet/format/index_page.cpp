@@ -1,5 +1,6 @@
 // Reading and writing index pages; the layout is documented in index_page.h.
 #include "jet/format/index_page.h"
+#include "jet/base/coding.h"
 
 #include "jet/errors.h"
 #include "jet/format/format.h"
@@ -23,22 +24,9 @@ size_t le16(const uint8_t* p)
     return size_t(p[0]) | (size_t(p[1]) << 8);
 }
 
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void putLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void putLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using le::get32;
+using le::put16;
+using le::put32;
 
 [[noreturn]] void corrupt(const std::string& file, uint32_t page, const std::string& what)
 {
@@ -236,10 +224,10 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
         page.leaf = false;
     else
         corrupt(file, pageNumber, "not an index page (type " + std::to_string(bytes[0]) + ")");
-    page.tablePage = le32(bytes + format::kIndexTablePageOffset);
-    page.prev = le32(bytes + format::kIndexPrevPageOffset);
-    page.next = le32(bytes + format::kIndexNextPageOffset);
-    page.tail = le32(bytes + format::kIndexTailPageOffset);
+    page.tablePage = get32(bytes + format::kIndexTablePageOffset);
+    page.prev = get32(bytes + format::kIndexPrevPageOffset);
+    page.next = get32(bytes + format::kIndexNextPageOffset);
+    page.tail = get32(bytes + format::kIndexTailPageOffset);
     const size_t prefixLength = storedPrefixLength(bytes);
     const size_t capacity = entriesCapacity(size);
     const size_t trailer = trailerSize(page.leaf);
@@ -445,12 +433,12 @@ std::vector<uint8_t> buildIndexPage(const CompactIndexPage& page, size_t pageSiz
     }
     image[0] = page.leaf ? format::kPageIndexLeaf : format::kPageIndexNode;
     image[1] = format::kIndexPageMarker;
-    putLe32(image.data() + format::kIndexTablePageOffset, page.tablePage);
-    putLe32(image.data() + format::kIndexPrevPageOffset, page.prev);
-    putLe32(image.data() + format::kIndexNextPageOffset, page.next);
-    putLe32(image.data() + format::kIndexTailPageOffset, page.tail);
-    putLe16(image.data() + format::kIndexPrefixLengthOffset, static_cast<uint16_t>(prefix));
-    putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(pageSize - format::kIndexEntriesOffset - end));
+    put32(image.data() + format::kIndexTablePageOffset, page.tablePage);
+    put32(image.data() + format::kIndexPrevPageOffset, page.prev);
+    put32(image.data() + format::kIndexNextPageOffset, page.next);
+    put32(image.data() + format::kIndexTailPageOffset, page.tail);
+    put16(image.data() + format::kIndexPrefixLengthOffset, static_cast<uint16_t>(prefix));
+    put16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(pageSize - format::kIndexEntriesOffset - end));
     return image;
 }
 
@@ -489,10 +477,10 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
         return false;
     const uint8_t* header = image.data();
     const uint8_t type = after.leaf ? format::kPageIndexLeaf : format::kPageIndexNode;
-    if (header[0] != type || le32(header + format::kIndexTablePageOffset) != after.tablePage
-        || le32(header + format::kIndexPrevPageOffset) != after.prev
-        || le32(header + format::kIndexNextPageOffset) != after.next
-        || le32(header + format::kIndexTailPageOffset) != after.tail)
+    if (header[0] != type || get32(header + format::kIndexTablePageOffset) != after.tablePage
+        || get32(header + format::kIndexPrevPageOffset) != after.prev
+        || get32(header + format::kIndexNextPageOffset) != after.next
+        || get32(header + format::kIndexTailPageOffset) != after.tail)
         return false;
     const size_t prefix = storedPrefixLength(header);
     const size_t freeSpace = le16(header + format::kIndexFreeSpaceOffset);
@@ -562,7 +550,7 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
     std::memmove(entries + insertAt + length, entries + insertAt, oldEnd - insertAt);
     std::copy(added.begin() + static_cast<ptrdiff_t>(prefix), added.end(), entries + insertAt);
     writeTrailer(after.entries[at].row, after.entries[at].child, after.leaf, entries + insertAt + length - trailer);
-    putLe16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(freeSpace - length));
+    put16(image.data() + format::kIndexFreeSpaceOffset, static_cast<uint16_t>(freeSpace - length));
     return true;
 }
 

@@ -14,7 +14,7 @@
 // naming the page.
 #pragma once
 
-#include "jet/base/byte_reader.h"
+#include "jet/base/coding.h"
 #include "jet/storage/pager.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Row and value encoding for data pages (layout in row_writer.h).
 #include "jet/format/row_writer.h"
+#include "jet/base/coding.h"
 
 #include "jet/errors.h"
 #include "jet/base/text.h"
@@ -30,11 +31,7 @@ void appendLe(Bytes& out, uint64_t v, int n)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::put16;
 
 [[noreturn]] void refuse(const ColumnDef& column, const std::string& what)
 {

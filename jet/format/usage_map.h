@@ -10,7 +10,7 @@
 // Pages come out in ascending order.
 #pragma once
 
-#include "jet/base/byte_reader.h"
+#include "jet/base/coding.h"
 #include "jet/storage/pager.h"
 
 #include <cstdint>

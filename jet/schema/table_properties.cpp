@@ -1,5 +1,6 @@
 // Table properties blobs (see table_properties.h).
 #include "jet/schema/table_properties.h"
+#include "jet/base/coding.h"
 
 #include "jet/errors.h"
 #include "jet/base/text.h"
@@ -19,26 +20,11 @@ constexpr size_t kChunkHeader = 6;      // u32 length, u16 type
 constexpr size_t kPropertyHeader = 8;   // u16 length, u8 flags, u8 type, u16 name, u16 value length
 const char* const kRequired = "Required";
 
-uint32_t get32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-void put16(Bytes& b, uint16_t v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& b, uint32_t v)
-{
-    put16(b, uint16_t(v));
-    put16(b, uint16_t(v >> 16));
-}
-void set32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+uint32_t get32(const Bytes& b, size_t at) { return le::get32(b.data() + at); }
+uint16_t get16(const Bytes& b, size_t at) { return le::get16(b.data() + at); }
+void put16(Bytes& b, uint16_t v) { le::append16(b, v); }
+void put32(Bytes& b, uint32_t v) { le::append32(b, v); }
+void set32(Bytes& b, size_t at, uint32_t v) { le::put32(b.data() + at, v); }
 
 Bytes ucs2(const std::string& utf8)
 {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "jet/format/data_page_writer.h"
+#include "jet/base/coding.h"
 #include "jet/db/database_impl.h"
 #include "jet/sql/ddl_layout.h"
 #include "jet/errors.h"
@@ -42,10 +43,7 @@ inline constexpr size_t kMaxDefinitionPages = 64;
 inline constexpr double kSecondsPerDay = 86400.0;
 inline constexpr int64_t kUnixEpochDays = 25569;            // 1970-01-01 in days since 1899-12-30
 
-inline uint32_t get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using le::get32;
 
 // The current local time as Access stores dates.
 inline DateTime now()

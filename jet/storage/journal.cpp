@@ -65,6 +65,7 @@
 //    at any point (the operating system keeps what was written); durable mode
 //    (sync in steps 2 and 3) extends that to a loss of power.
 #include "jet/storage/journal.h"
+#include "jet/base/coding.h"
 
 #include "jet/errors.h"
 
@@ -104,30 +105,10 @@ constexpr size_t kJoinGap = 32;
 constexpr size_t kDiffStretch = 256;
 constexpr uint32_t kCrc32cPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
 
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t get64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
-}
+using le::put32;
+using le::put64;
+using le::get32;
+using le::get64;
 
 uint32_t wholePageChecksum(uint32_t nonce, uint32_t pageNumber, const uint8_t* image, size_t pageSize)
 {

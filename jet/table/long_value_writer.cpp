@@ -1,5 +1,6 @@
 // Long values written to and freed from long-value pages (see long_value_writer.h).
 #include "jet/table/long_value_writer.h"
+#include "jet/base/coding.h"
 
 #include "jet/format/data_page_writer.h"
 #include "jet/errors.h"
@@ -19,15 +20,8 @@ namespace {
 // before a new page is taken.
 constexpr size_t kSinglePageCandidates = 4;
 
-uint32_t get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using le::get32;
+using le::put32;
 
 Bytes field(uint32_t length, uint8_t kind, uint32_t pointer)
 {

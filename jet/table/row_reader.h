@@ -24,7 +24,7 @@
 // indexes and callers know it by.
 #pragma once
 
-#include "jet/base/byte_reader.h"
+#include "jet/base/coding.h"
 #include "jet/value.h"
 #include "jet/storage/pager.h"
 #include "jet/table/table_def.h"

@@ -27,7 +27,7 @@
 //   logical index names, as column names.
 #include "jet/table/table_def.h"
 
-#include "jet/base/byte_reader.h"
+#include "jet/base/coding.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
 #include "jet/format/index_key.h"

@@ -1,5 +1,6 @@
 // Usage map changes (see usage_map_writer.h).
 #include "jet/table/usage_map_writer.h"
+#include "jet/base/coding.h"
 
 #include "jet/format/data_page_writer.h"
 #include "jet/errors.h"
@@ -13,15 +14,8 @@ namespace jet {
 
 namespace {
 
-uint32_t get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using le::get32;
+using le::put32;
 
 constexpr size_t kInlineGrowthStep = 4;
 constexpr uint32_t kWindowAlignment = 8;
