@@ -7,9 +7,9 @@
 # folders below it, and the public headers at jet/ that everything shares
 # (errors.h, value.h, schema.h, text_collation.h); the facade's headers
 # (database.h, checker.h) only from db and sql, which implement them.
-# Outside the engine, data/, update/ and tools/ include only jet/'s public
-# headers and jet/base/; update/ reaches the engine only through data/; no
-# layer includes the window (app/).
+# Outside the engine, data/ and tools/ include only jet/'s public headers and
+# jet/base/; the update run (update/) and the window (app/) include nothing of
+# jet/ and reach the engine only through data/; no layer includes the window.
 cmake_minimum_required(VERSION 3.20)
 
 set(layers base storage format table schema db sql)
@@ -26,7 +26,8 @@ file(GLOB_RECURSE sources RELATIVE "${ROOT}"
      "${ROOT}/jet/*.h" "${ROOT}/jet/*.cpp" "${ROOT}/jet/*.inc"
      "${ROOT}/data/*.h" "${ROOT}/data/*.cpp"
      "${ROOT}/update/*.h" "${ROOT}/update/*.cpp"
-     "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp")
+     "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+     "${ROOT}/app/*.h" "${ROOT}/app/*.cpp")
 
 foreach(src ${sources})
   file(STRINGS "${ROOT}/${src}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -42,10 +43,12 @@ foreach(src ${sources})
     set(bad "")
     if(inc MATCHES "^app/" AND NOT top STREQUAL "app")
       set(bad "the window (app/)")
-    elseif(inc MATCHES "^update/" AND NOT top STREQUAL "update")
+    elseif(inc MATCHES "^update/" AND NOT (top STREQUAL "update" OR top STREQUAL "app"))
       set(bad "the update run (update/)")
-    elseif(inc MATCHES "^data/" AND NOT (top STREQUAL "data" OR top STREQUAL "update"))
+    elseif(inc MATCHES "^data/" AND NOT (top STREQUAL "data" OR top STREQUAL "update" OR top STREQUAL "app"))
       set(bad "the data layer (data/)")
+    elseif(inc MATCHES "^jet/" AND (top STREQUAL "update" OR top STREQUAL "app"))
+      set(bad "the engine (jet/): ${top}/ reaches it only through data/")
     elseif(inc MATCHES "^jet/([a-z_]+)/")
       set(inc_layer "${CMAKE_MATCH_1}")
       rank_of("${inc_layer}" inc_rank)

@@ -1,11 +1,11 @@
 // The switch of a connection, with its effects on the cursors and statement
-// commands linked to it.
+// commands linked to it, and what the open database holds.
 #include "data/connection.h"
 
+#include "data/engine_failure.h"
 #include "data/errors.h"
 
 #include "jet/database.h"
-#include "jet/errors.h"
 
 #include <algorithm>
 #include <utility>
@@ -54,11 +54,7 @@ void Connection::setConnected(bool on)
         jet::OpenOptions options;
         options.readOnly = s.readOnly;
         options.password = s.password;
-        try {
-            m_database = jet::Database::open(s.dataSource, options);
-        } catch (const jet::Error& e) {
-            throw EOleException(e.what());
-        }
+        m_database = throughEngine<EOleException>([&] { return jet::Database::open(s.dataSource, options); });
         return;
     }
     // Off: the linked components first, while the database still exists.
@@ -78,6 +74,22 @@ jet::Database& Connection::database()
 bool Connection::readOnly() const
 {
     return m_database && m_database->readOnly();
+}
+
+bool Connection::hasTable(const std::string& table)
+{
+    return database().hasTable(table);
+}
+
+std::vector<std::string> Connection::columnNames(const std::string& table)
+{
+    const jet::Database& db = database();
+    return throughEngine<EOleException>([&] {
+        std::vector<std::string> names;
+        for (const jet::ColumnDef& column : db.table(table).columns)
+            names.push_back(column.name);
+        return names;
+    });
 }
 
 void Connection::attach(ConnectionClient* client)

@@ -80,6 +80,14 @@ public:
     //! that cannot be written).
     bool readOnly() const;
 
+    // What the open database holds; only while connected (prefixed
+    // EDatabaseError "Connection is not open" otherwise). Names compare with
+    // letter case ignored.
+    bool hasTable(const std::string& table);
+    //! The table's column names in column order; EOleException of kind
+    //! NotFound when there is no such table.
+    std::vector<std::string> columnNames(const std::string& table);
+
     // Cursors and statement commands register here to hear of a switch-off.
     void attach(ConnectionClient* client);
     void detach(ConnectionClient* client);

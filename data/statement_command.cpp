@@ -2,10 +2,10 @@
 // connection.
 #include "data/statement_command.h"
 
+#include "data/engine_failure.h"
 #include "data/errors.h"
 
 #include "jet/database.h"
-#include "jet/errors.h"
 
 #include <utility>
 
@@ -70,11 +70,8 @@ int64_t StatementCommand::execute()
         m_connection->setConnected(true);
         m_linked = true;
     }
-    try {
-        return m_connection->database().execute(m_text);
-    } catch (const jet::Error& e) {
-        throw EOleException(e.what());
-    }
+    jet::Database& database = m_connection->database();
+    return throughEngine<EOleException>([&] { return database.execute(m_text); });
 }
 
 void StatementCommand::connectionClosing(Connection&)

@@ -3,12 +3,12 @@
 // filters (see table_cursor.h).
 #include "data/table_cursor.h"
 
+#include "data/engine_failure.h"
 #include "data/errors.h"
 #include "data/lookup_index.h"
 #include "data/row_filter.h"
 #include "data/scalar_text.h"
 
-#include "jet/errors.h"
 #include "jet/base/text.h"
 
 #include <algorithm>
@@ -147,9 +147,9 @@ template <typename F> void TableCursor::notify(F f)
     tellObservers(m_observers, f);
 }
 
-void TableCursor::failPrefixed(std::string_view message) const
+void TableCursor::failPrefixed(std::string_view message, FailureKind kind) const
 {
-    throw EDatabaseError::prefixed(m_name, message);
+    throw EDatabaseError::prefixed(m_name, message, kind);
 }
 
 void TableCursor::requireOpen() const
@@ -180,7 +180,7 @@ void TableCursor::open()
     std::vector<FieldDef> defs;
     RowStore records;
     std::string tableName;
-    try {
+    throughEngine<EOleException>([&] {
         const jet::TableDef& table = db.table(engineTableName(m_tableName));
         tableName = table.name;
         for (size_t i = 0; i < table.columns.size(); ++i)
@@ -191,9 +191,7 @@ void TableCursor::open()
             records.append(id, row);
             return true;
         });
-    } catch (const jet::Error& e) {
-        throw EOleException(e.what());
-    }
+    });
     std::unique_ptr<RowFilter> filter;
     if (m_filtered && !m_filter.empty())
         filter = std::make_unique<RowFilter>(m_filter, defs);
@@ -349,7 +347,7 @@ Field& TableCursor::fieldByName(std::string_view name)
 {
     if (Field* f = findField(name))
         return *f;
-    failPrefixed("Field '" + std::string(name) + "' not found");
+    failPrefixed("Field '" + std::string(name) + "' not found", FailureKind::NotFound);
 }
 
 const jet::Value& TableCursor::currentValue(size_t field) const
@@ -513,12 +511,8 @@ void TableCursor::post()
     const bool changes = !values.empty();
     if (m_state == CursorState::Inserting) {
         jet::Row stored;
-        jet::RowId id;
-        try {
-            id = db.insertRow(m_openedTable, values, &stored);
-        } catch (const jet::Error& e) {
-            throw EDatabaseError(e.what());
-        }
+        const jet::RowId id =
+            throughEngine<EDatabaseError>([&] { return db.insertRow(m_openedTable, values, &stored); });
         lent.giveBack();
         if (stored.size() != m_pending.size())
             stored = m_pending;
@@ -538,11 +532,7 @@ void TableCursor::post()
     const size_t record = currentRecordIndex();
     if (changes) {
         jet::Row stored;
-        try {
-            db.updateRow(m_openedTable, m_records.id(record), values, &stored);
-        } catch (const jet::Error& e) {
-            throw EDatabaseError(e.what());
-        }
+        throughEngine<EDatabaseError>([&] { db.updateRow(m_openedTable, m_records.id(record), values, &stored); });
         lent.giveBack();
         if (stored.size() != m_pending.size())
             stored = m_pending;
@@ -577,11 +567,8 @@ void TableCursor::deleteRecord()
         failPrefixed("Cannot perform this operation on an empty dataset");
     const size_t row = *m_current;
     const size_t record = currentRecordIndex();
-    try {
-        m_connection->database().deleteRow(m_openedTable, m_records.id(record));
-    } catch (const jet::Error& e) {
-        throw EOleException(e.what());
-    }
+    jet::Database& db = m_connection->database();
+    throughEngine<EOleException>([&] { db.deleteRow(m_openedTable, m_records.id(record)); });
     m_lookups->recordRemoved(record, m_records.row(record));
     m_records.erase(record);
     forgetDecodedRow();

@@ -15,6 +15,7 @@
 
 #include "data/connection.h"
 #include "data/cursor_observer.h"
+#include "data/errors.h"
 #include "data/field_kind.h"
 #include "data/row_store.h"
 
@@ -173,7 +174,7 @@ public:
 private:
     friend class Field;
 
-    [[noreturn]] void failPrefixed(std::string_view message) const;
+    [[noreturn]] void failPrefixed(std::string_view message, FailureKind kind = FailureKind::Refused) const;
     void requireOpen() const;
     void applyPendingRowRule();
     void discardPending();

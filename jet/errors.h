@@ -14,6 +14,8 @@
 //   SchemaError      no such table or column, a name taken, a bad definition
 //   AlreadyExistsError  a SchemaError for a table, column or index whose name
 //                    is taken already (so a caller can tell "done before")
+//   NotFoundError    a SchemaError for a table or column the database does
+//                    not have
 //   SqlError         a statement that does not parse
 //   UsageError       the caller broke an engine contract (a programming error)
 #pragma once
@@ -37,6 +39,7 @@ class ReadOnlyError : public Error { public: using Error::Error; };
 class ConstraintError : public Error { public: using Error::Error; };
 class SchemaError : public Error { public: using Error::Error; };
 class AlreadyExistsError : public SchemaError { public: using SchemaError::SchemaError; };
+class NotFoundError : public SchemaError { public: using SchemaError::SchemaError; };
 class SqlError : public Error { public: using Error::Error; };
 class UsageError : public Error { public: using Error::Error; };
 

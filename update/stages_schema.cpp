@@ -1,11 +1,12 @@
 // Stages 7 and 8: the schema changes sent through ADOQ, each in its own
 // failure guard.
 //
-// "Already made" is told from other failures by what the user's database
-// holds once the engine has refused the statement: a STATI table (stage 7's
-// creation), or a TOTAL table with one of the twenty counter columns (stage 8).
-// Only then is the stage's "already updated" message right; any other failure
-// is shown as itself. A stage 7 that fails (or is stopped) after it created
+// "Already made" is a refusal of kind AlreadyExists after which the user's
+// database holds what the stage makes: a STATI table (stage 7's creation; a
+// query of that name is refused alike but is no STATI), or a TOTAL table with
+// one of the twenty counter columns (stage 8). Only then is the stage's
+// "already updated" message right; any other failure is shown as itself. The
+// stages reach the database only through the data layer. A stage 7 that fails (or is stopped) after it created
 // STATI drops that table again, so that the next run does the whole stage
 // rather than stopping at the creation for ever.
 #include "update/stages.h"
@@ -15,10 +16,9 @@
 #include "update/switches.h"
 
 #include "data/connection.h"
+#include "data/errors.h"
 #include "data/statement_command.h"
 #include "data/table_cursor.h"
-
-#include "jet/database.h"
 
 #include <array>
 #include <exception>
@@ -52,18 +52,23 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+bool refusedAsTaken(const data::DataError& failure)
+{
+    return failure.kind() == data::FailureKind::AlreadyExists;
+}
+
 bool userHasStati(const RunComponents& c)
 {
-    return c.ADOold.connected() && c.ADOold.database().hasTable(std::string(kStatiTable));
+    return c.ADOold.connected() && c.ADOold.hasTable(std::string(kStatiTable));
 }
 
 bool totalHasCounterColumn(const RunComponents& c)
 {
-    if (!c.ADOold.connected() || !c.ADOold.database().hasTable("total"))
+    if (!c.ADOold.connected() || !c.ADOold.hasTable("total"))
         return false;
-    for (const jet::ColumnDef& column : c.ADOold.database().table("total").columns)
+    for (const std::string& column : c.ADOold.columnNames("total"))
         for (std::string_view counter : kTotalCounterColumns)
-            if (equalIgnoringAsciiCase(column.name, counter))
+            if (equalIgnoringAsciiCase(column, counter))
                 return true;
     return false;
 }
@@ -99,8 +104,8 @@ void createAndFillStati(RunHost& host, const RunComponents& c)
         c.ADOQ.close();
         try {
             runStatement(c.ADOQ, {kCreateStatiLine});
-        } catch (const std::exception&) {
-            if (!userHasStati(c))
+        } catch (const data::DataError& failure) {
+            if (!refusedAsTaken(failure) || !userHasStati(c))
                 throw;
             host.showMessage(std::string(kStatiAlreadyUpdatedMessage));
             return;
@@ -126,11 +131,13 @@ void extendTotal(RunHost& host, const RunComponents& c)
 {
     try {
         runStatement(c.ADOQ, {kAlterTotalLine, kTotalColumnsLine});
-    } catch (const std::exception& failure) {
-        if (totalHasCounterColumn(c))
+    } catch (const data::DataError& failure) {
+        if (refusedAsTaken(failure) && totalHasCounterColumn(c))
             host.showMessage(std::string(kTotalAlreadyUpdatedMessage));
         else
             host.showFailure(failure.what());
+    } catch (const std::exception& failure) {
+        host.showFailure(failure.what());
     }
 }
 

@@ -153,7 +153,7 @@ const TableDefinition& Database::Impl::definition(const std::string& table) cons
         return *lastDefinition;
     const CatalogEntry* entry = catalog.findTable(table);
     if (!entry)
-        throw SchemaError(pager->path() + ": no table named \"" + table + "\"");
+        throw NotFoundError(pager->path() + ": no table named \"" + table + "\"");
     auto it = definitions.find(entry->definitionPage);
     if (it == definitions.end()) {
         auto def = std::make_unique<TableDefinition>(readTableDefinition(*pager, entry->definitionPage, entry->name));

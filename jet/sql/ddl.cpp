@@ -81,7 +81,7 @@ const CatalogEntry& userTableToChange(const Database::Impl& db, const std::strin
 {
     const CatalogEntry* entry = db.catalog.findTable(name);
     if (!entry)
-        throw SchemaError("Table '" + name + "' does not exist in '" + db.pager->path() + "'");
+        throw NotFoundError("Table '" + name + "' does not exist in '" + db.pager->path() + "'");
     if (entry->system)
         throw SchemaError("Table '" + entry->name + "'" + systemRefusal);
     return *entry;

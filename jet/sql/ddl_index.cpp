@@ -73,7 +73,7 @@ void makeIndex(SchemaChange& change, TableDefImage& image, const TableDef& table
     for (const auto& [name, ascending] : plan.columns) {
         const auto at = table.findColumn(name);
         if (!at)
-            throw SchemaError("Table '" + table.name + "' has no field '" + name + "' to index");
+            throw NotFoundError("Table '" + table.name + "' has no field '" + name + "' to index");
         const ColumnDef& column = table.columns[*at];
         if (column.type == ColumnType::Memo || column.type == ColumnType::Ole)
             throw SchemaError("The field '" + column.name + "' of table '" + table.name

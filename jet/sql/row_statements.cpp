@@ -17,8 +17,8 @@ size_t columnPosition(const TableDef& table, const std::string& name, const char
 {
     const auto at = table.findColumn(name);
     if (!at)
-        throw SchemaError("The " + std::string(statement) + " statement names the unknown field '" + name
-                          + "' of table '" + table.name + "'");
+        throw NotFoundError("The " + std::string(statement) + " statement names the unknown field '" + name
+                            + "' of table '" + table.name + "'");
     return *at;
 }
 
