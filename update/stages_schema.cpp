@@ -1,12 +1,14 @@
 // Stages 7 and 8: the schema changes sent through ADOQ, each in its own
 // failure guard.
 //
-// "Already made" is a refusal of kind AlreadyExists after which the user's
-// database holds what the stage makes: a STATI table (stage 7's creation; a
-// query of that name is refused alike but is no STATI), or a TOTAL table with
-// one of the twenty counter columns (stage 8). Only then is the stage's
-// "already updated" message right; any other failure is shown as itself. The
-// stages reach the database only through the data layer. A stage 7 that fails (or is stopped) after it created
+// "Already made" is told from other failures by what the user's database
+// holds once the statement has failed: a STATI table (stage 7's creation; a
+// query of that name is no STATI), or a TOTAL table with one of the twenty
+// counter columns (stage 8). Only then is the stage's "already updated"
+// message right, whatever the refusal was (a read-only or locked file that
+// holds them is updated all the same); any other failure is shown as itself.
+// The stages reach the database only through the data layer (its hasTable()
+// and columnNames()). A stage 7 that fails (or is stopped) after it created
 // STATI drops that table again, so that the next run does the whole stage
 // rather than stopping at the creation for ever.
 #include "update/stages.h"
@@ -16,7 +18,6 @@
 #include "update/switches.h"
 
 #include "data/connection.h"
-#include "data/errors.h"
 #include "data/statement_command.h"
 #include "data/table_cursor.h"
 
@@ -50,11 +51,6 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
             return false;
     }
     return true;
-}
-
-bool refusedAsTaken(const data::DataError& failure)
-{
-    return failure.kind() == data::FailureKind::AlreadyExists;
 }
 
 bool userHasStati(const RunComponents& c)
@@ -104,8 +100,8 @@ void createAndFillStati(RunHost& host, const RunComponents& c)
         c.ADOQ.close();
         try {
             runStatement(c.ADOQ, {kCreateStatiLine});
-        } catch (const data::DataError& failure) {
-            if (!refusedAsTaken(failure) || !userHasStati(c))
+        } catch (const std::exception&) {
+            if (!userHasStati(c))
                 throw;
             host.showMessage(std::string(kStatiAlreadyUpdatedMessage));
             return;
@@ -131,13 +127,11 @@ void extendTotal(RunHost& host, const RunComponents& c)
 {
     try {
         runStatement(c.ADOQ, {kAlterTotalLine, kTotalColumnsLine});
-    } catch (const data::DataError& failure) {
-        if (refusedAsTaken(failure) && totalHasCounterColumn(c))
+    } catch (const std::exception& failure) {
+        if (totalHasCounterColumn(c))
             host.showMessage(std::string(kTotalAlreadyUpdatedMessage));
         else
             host.showFailure(failure.what());
-    } catch (const std::exception& failure) {
-        host.showFailure(failure.what());
     }
 }
 
