@@ -4,18 +4,21 @@
 
 #include "jet/checker.h"
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 namespace jettool {
 
 namespace {
 
-int runCheck(const std::vector<std::string>& args, const GlobalOptions& global)
+std::string file;
+
+void declareCheck(CLI::App& command) { command.add_option("FILE", file, "the database")->required(); }
+
+int runCheck(const GlobalOptions& global)
 {
-    const ParsedArgs parsed = parseArgs(args, {});
-    if (parsed.positional.size() != 1)
-        throw UsageFailure("expects exactly one FILE");
-    auto db = openForReading(parsed.positional[0], global);
+    auto db = openForReading(file, global);
     const jet::CheckResult result = jet::checkDatabase(*db);
     if (result.ok()) {
         std::cout << "ok\n";
@@ -27,13 +30,13 @@ int runCheck(const std::vector<std::string>& args, const GlobalOptions& global)
 }
 
 const bool registered = registerCommand(
-    {"check", "check FILE", "check the file's structure: usage maps, rows, long values, indexes",
+    {"check", "check the file's structure: usage maps, rows, long values, indexes",
      "Reads every table and index completely and checks that every data page of a\n"
      "table is in its usage map and back, every row decodes with its long values,\n"
      "the row counts are right, and every index holds exactly one entry per row,\n"
      "in key order, each key equal to the one its row gives. Prints each problem\n"
      "found and exits 1, or prints \"ok\" and exits 0.\n",
-     runCheck});
+     declareCheck, runCheck});
 
 } // namespace
 

@@ -1,5 +1,16 @@
-// Command registry and argument helpers of the `jet` tool.
+// Command registry and the database openings every command shares.
+//
+// A database with a password is opened with the one given by --password or
+// the JET_PASSWORD environment variable; with neither, and standard input a
+// terminal, the tool asks for it without echo (a password on the command
+// line is visible to every user of the machine in the process list).
 #include "command.h"
+
+#include "jet/errors.h"
+
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
 
 namespace jettool {
 
@@ -9,6 +20,37 @@ std::vector<Command>& registry()
 {
     static std::vector<Command> all;
     return all;
+}
+
+// Asks for the password on the terminal with echo off; false when standard
+// input is no terminal (or closed).
+bool promptPassword(const std::string& path, std::string& password)
+{
+    if (!::isatty(STDIN_FILENO))
+        return false;
+    termios saved{};
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0)
+        return false;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::cerr << "password for " << path << ": " << std::flush;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    const bool got = static_cast<bool>(std::getline(std::cin, password));
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << '\n';
+    return got;
+}
+
+std::unique_ptr<jet::Database> open(const std::string& path, const GlobalOptions& global, jet::OpenOptions options)
+{
+    options.password = global.password;
+    try {
+        return jet::Database::open(path, options);
+    } catch (const jet::PasswordError&) {
+        if (global.passwordGiven || !promptPassword(path, options.password))
+            throw;
+    }
+    return jet::Database::open(path, options);
 }
 
 } // namespace
@@ -25,40 +67,14 @@ std::unique_ptr<jet::Database> openForReading(const std::string& path, const Glo
 {
     jet::OpenOptions options;
     options.readOnly = true;
-    options.password = global.password;
     // The tool's reads are scans: a small cache keeps memory low at no cost.
     options.cachePages = 256;
-    return jet::Database::open(path, options);
+    return open(path, global, options);
 }
 
-const std::string* ParsedArgs::option(const std::string& name) const
+std::unique_ptr<jet::Database> openForWriting(const std::string& path, const GlobalOptions& global)
 {
-    for (const auto& [key, value] : options) {
-        if (key == name)
-            return &value;
-    }
-    return nullptr;
-}
-
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions)
-{
-    ParsedArgs parsed;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            bool known = false;
-            for (const auto& o : valueOptions)
-                known = known || o == a;
-            if (!known)
-                throw UsageFailure("unknown option " + a);
-            if (i + 1 >= args.size())
-                throw UsageFailure(a + " needs a value");
-            parsed.options.emplace_back(a, args[++i]);
-        } else {
-            parsed.positional.push_back(a);
-        }
-    }
-    return parsed;
+    return open(path, global, jet::OpenOptions{});
 }
 
 } // namespace jettool

@@ -1,5 +1,8 @@
 // The `jet` tool's commands: each command file registers itself here, so a
-// new command is a new file and main.cpp needs no change.
+// new command is a new file and main.cpp needs no change. Arguments are
+// parsed by CLI11: a command declares its positionals and options on its
+// own subcommand (binding them to its own variables), so every command gets
+// the same --help, the same errors and the same exit codes.
 //
 // Contract of a command's run(): it returns the exit code (0 success, 1 a bad
 // file or a refused change); it throws UsageFailure for bad usage (exit 2)
@@ -8,10 +11,14 @@
 
 #include "jet/database.h"
 
-#include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace jettool {
 
@@ -20,16 +27,17 @@ struct UsageFailure : std::runtime_error {
 };
 
 struct GlobalOptions {
-    std::string password;   // --password PW
+    std::string password;   // --password PW, or JET_PASSWORD
     bool passwordGiven = false;
 };
 
 struct Command {
     const char* name;
-    const char* synopsis;   // e.g. "dump FILE [--table NAME]"
     const char* summary;    // one line for the command list
-    const char* help;       // the text of `jet COMMAND --help` after the synopsis
-    int (*run)(const std::vector<std::string>& args, const GlobalOptions& global);
+    const char* help;       // the text after the options in `jet COMMAND --help`
+    //! Declares the command's positionals and options on its subcommand.
+    void (*declare)(CLI::App& command);
+    int (*run)(const GlobalOptions& global);
 };
 
 //! Adds a command to the tool (call from a static initialiser).
@@ -38,14 +46,7 @@ const std::vector<Command>& commands();
 
 //! Opens a database for reading with the global options (password).
 std::unique_ptr<jet::Database> openForReading(const std::string& path, const GlobalOptions& global);
-
-//! Splits args into positional ones and the values of the named options
-//! (each takes one value); an unknown option is a UsageFailure.
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    const std::string* option(const std::string& name) const;
-};
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions);
+//! Opens a database for a change with the global options (password).
+std::unique_ptr<jet::Database> openForWriting(const std::string& path, const GlobalOptions& global);
 
 } // namespace jettool

@@ -3,27 +3,30 @@
 
 #include "jet/database.h"
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 namespace jettool {
 
 namespace {
 
-int runCreate(const std::vector<std::string>& args, const GlobalOptions&)
+std::string file;
+
+void declareCreate(CLI::App& command) { command.add_option("FILE", file, "the new database")->required(); }
+
+int runCreate(const GlobalOptions&)
 {
-    const ParsedArgs parsed = parseArgs(args, {});
-    if (parsed.positional.size() != 1)
-        throw UsageFailure("expects exactly one FILE");
-    jet::Database::create(parsed.positional[0]);
+    jet::Database::create(file);
     return 0;
 }
 
 const bool registered = registerCommand(
-    {"create", "create FILE", "make a new, empty Jet 4 (Access 2000) database",
+    {"create", "make a new, empty Jet 4 (Access 2000) database",
      "The file must not exist. It gets the system tables Jet gives every new\n"
      "database (MSysObjects, MSysACEs, MSysQueries, MSysRelationships) and no\n"
      "user tables; add them with `jet sql FILE \"CREATE TABLE ...\"`.\n",
-     runCreate});
+     declareCreate, runCreate});
 
 } // namespace
 

@@ -9,8 +9,11 @@
 #include "jet/errors.h"
 #include "jet/base/text.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace jettool {
 
@@ -61,14 +64,20 @@ void writeColumns(JsonWriter& out, const jet::TableDef& t)
     out.raw(']');
 }
 
-int runDump(const std::vector<std::string>& args, const GlobalOptions& global)
+std::string file;
+std::optional<std::string> onlyTable;
+
+void declareDump(CLI::App& command)
 {
-    const ParsedArgs parsed = parseArgs(args, {"--table"});
-    if (parsed.positional.size() != 1)
-        throw UsageFailure("expects exactly one FILE");
-    auto db = openForReading(parsed.positional[0], global);
+    command.add_option("FILE", file, "the database")->required();
+    command.add_option("--table", onlyTable, "dump only this table (exact name)");
+}
+
+int runDump(const GlobalOptions& global)
+{
+    auto db = openForReading(file, global);
     std::vector<std::string> names = sortedNames(db->tableNames());
-    if (const std::string* only = parsed.option("--table")) {
+    if (const auto& only = onlyTable) {
         if (std::find(names.begin(), names.end(), *only) == names.end())
             throw jet::SchemaError(db->path() + ": no user table named \"" + *only + "\"");
         names = {*only};
@@ -109,13 +118,13 @@ int runDump(const std::vector<std::string>& args, const GlobalOptions& global)
 }
 
 const bool registered = registerCommand(
-    {"dump", "dump FILE [--table NAME]", "print the user tables as canonical JSON",
+    {"dump", "print the user tables as canonical JSON",
      "Prints {\"format\":..,\"tables\":[{\"name\",\"columns\",\"rows\"},...]}: tables sorted by\n"
      "name, rows in physical order, values in canonical forms (currency with four\n"
      "decimals, decimals with the column's scale, dates as YYYY-MM-DD HH:MM:SS[.mmm],\n"
      "binary and OLE as lowercase hex, GUIDs as 8-4-4-4-12 hex). --table NAME dumps\n"
      "one table (exact name).\n",
-     runDump});
+     declareDump, runDump});
 
 } // namespace
 

@@ -13,6 +13,8 @@
 
 #include "jet/errors.h"
 
+#include <CLI/CLI.hpp>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -81,23 +83,23 @@ bool readRecord(const std::string& in, size_t& pos, std::vector<CsvField>& recor
     }
 }
 
-int runImport(const std::vector<std::string>& args, const GlobalOptions& global)
-{
-    const ParsedArgs parsed = parseArgs(args, {});
-    if (parsed.positional.size() != 3)
-        throw UsageFailure("expects FILE TABLE CSVFILE");
-    const std::string& file = parsed.positional[0];
-    const std::string& table = parsed.positional[1];
-    const std::string& csvPath = parsed.positional[2];
+std::string file, table, csvPath;
 
+void declareImport(CLI::App& command)
+{
+    command.add_option("FILE", file, "the database")->required();
+    command.add_option("TABLE", table, "the table the rows go to")->required();
+    command.add_option("CSVFILE", csvPath, "the CSV file, its first line naming the columns")->required();
+}
+
+int runImport(const GlobalOptions& global)
+{
     std::ifstream csvFile(csvPath, std::ios::binary);
     if (!csvFile)
         throw jet::IoError("cannot read '" + csvPath + "'");
     const std::string csv{std::istreambuf_iterator<char>(csvFile), {}};
 
-    jet::OpenOptions options;
-    options.password = global.password;
-    auto db = jet::Database::open(file, options);
+    auto db = openForWriting(file, global);
     const jet::TableDef def = db->table(table);
 
     size_t pos = 0;
@@ -150,7 +152,7 @@ int runImport(const std::vector<std::string>& args, const GlobalOptions& global)
 }
 
 const bool registered = registerCommand(
-    {"import", "import FILE TABLE CSVFILE", "append the rows of a CSV file to a table",
+    {"import", "append the rows of a CSV file to a table",
      "Appends every record of CSVFILE after its header line to TABLE, one atomic\n"
      "insert per record. The header names the columns (letter case ignored);\n"
      "columns it leaves out get what a new row gets (Null, the next autonumber).\n"
@@ -159,7 +161,7 @@ const bool registered = registerCommand(
      "as hex, GUIDs as xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx, true/false. An empty\n"
      "field is Null, \"\" the empty text. Stops at the first record the table\n"
      "refuses (exit 1); the records before it stay.\n",
-     runImport});
+     declareImport, runImport});
 
 } // namespace
 

@@ -1,10 +1,13 @@
-// The `jet` command-line tool: inspects, checks and changes Jet 4 databases.
-// Commands register themselves (command.h); this file only dispatches.
+// The `jet` command-line tool: inspects, checks and changes Access databases.
+// Commands register themselves (command.h); this file parses the command
+// line with CLI11 and dispatches.
 //   jet [--password PW] COMMAND ARGS...      jet COMMAND --help      jet --help
 // Exit codes: 0 success, 1 a bad file or a refused change, 2 bad usage.
 #include "command.h"
 
 #include "jet/errors.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -12,74 +15,59 @@
 #include <string>
 #include <vector>
 
+#ifndef ZELK_VERSION
+#define ZELK_VERSION "unknown"
+#endif
+
 namespace {
 
-void printUsage(std::ostream& out)
-{
-    out << "usage: jet [--password PW] COMMAND ARGS...\n"
-           "       jet COMMAND --help\n"
-           "commands:\n";
-    std::vector<jettool::Command> sorted = jettool::commands();
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
-    for (const auto& c : sorted)
-        out << "  " << c.synopsis << "\n      " << c.summary << '\n';
-    out << "options:\n"
-           "  --password PW   the database password of a file that has one\n";
-}
-
-void printCommandHelp(const jettool::Command& c, std::ostream& out)
-{
-    out << "usage: jet [--password PW] " << c.synopsis << "\n" << c.summary << "\n";
-    if (c.help && *c.help)
-        out << '\n' << c.help;
-}
+const char* const kPasswordHelp =
+    "the database password of a file that has one; also taken from the JET_PASSWORD "
+    "environment variable, or asked for on a terminal (a password on the command line "
+    "is visible to every user of the machine)";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    CLI::App app{"Inspects, checks, exports and changes Microsoft Access (Jet 4) databases.", "jet"};
+    app.set_version_flag("--version", std::string("jet (ZELK_UPD) ") + ZELK_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
     jettool::GlobalOptions global;
-    std::vector<std::string> rest;
-    bool help = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            help = true;
-        } else if (args[i] == "--password") {
-            if (i + 1 >= args.size()) {
-                std::cerr << "jet: --password needs a value\n";
-                return 2;
-            }
-            global.password = args[++i];
-            global.passwordGiven = true;
-        } else {
-            rest.push_back(args[i]);
-        }
+    app.add_option("--password", global.password, kPasswordHelp)->envname("JET_PASSWORD");
+
+    std::vector<jettool::Command> sorted = jettool::commands();
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+    std::vector<std::pair<CLI::App*, const jettool::Command*>> subcommands;
+    for (const auto& c : sorted) {
+        CLI::App* sub = app.add_subcommand(c.name, c.summary);
+        if (c.help && *c.help)
+            sub->footer(c.help);
+        c.declare(*sub);
+        subcommands.emplace_back(sub, &c);
     }
-    if (rest.empty()) {
-        printUsage(help ? std::cout : std::cerr);
-        return help ? 0 : 2;
-    }
-    const jettool::Command* command = nullptr;
-    for (const auto& c : jettool::commands()) {
-        if (rest[0] == c.name)
-            command = &c;
-    }
-    if (!command) {
-        std::cerr << "jet: unknown command \"" << rest[0] << "\"\n";
-        printUsage(std::cerr);
-        return 2;
-    }
-    if (help) {
-        printCommandHelp(*command, std::cout);
-        return 0;
-    }
+
     try {
-        return command->run(std::vector<std::string>(rest.begin() + 1, rest.end()), global);
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    global.passwordGiven = app.count("--password") > 0 || !global.password.empty();
+
+    const jettool::Command* command = nullptr;
+    for (const auto& [sub, c] : subcommands) {
+        if (sub->parsed())
+            command = c;
+    }
+    if (!command)
+        return 2;
+    try {
+        return command->run(global);
     } catch (const jettool::UsageFailure& e) {
-        std::cerr << "jet " << command->name << ": " << e.what() << '\n';
-        std::cerr << "usage: jet [--password PW] " << command->synopsis << '\n';
+        std::cerr << "jet " << command->name << ": " << e.what() << '\n'
+                  << "Run with --help for more information.\n";
         return 2;
     } catch (const jet::Error& e) {
         std::cerr << "jet: " << e.what() << '\n';

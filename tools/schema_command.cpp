@@ -4,7 +4,10 @@
 
 #include "jet/base/text.h"
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
+#include <optional>
 
 namespace jettool {
 
@@ -59,13 +62,19 @@ void printTable(const jet::TableDef& t, std::ostream& out)
     }
 }
 
-int runSchema(const std::vector<std::string>& args, const GlobalOptions& global)
+std::string file;
+std::optional<std::string> onlyTable;
+
+void declareSchema(CLI::App& command)
 {
-    const ParsedArgs parsed = parseArgs(args, {"--table"});
-    if (parsed.positional.size() != 1)
-        throw UsageFailure("expects exactly one FILE");
-    auto db = openForReading(parsed.positional[0], global);
-    if (const std::string* only = parsed.option("--table")) {
+    command.add_option("FILE", file, "the database")->required();
+    command.add_option("--table", onlyTable, "show only this table");
+}
+
+int runSchema(const GlobalOptions& global)
+{
+    auto db = openForReading(file, global);
+    if (const auto& only = onlyTable) {
         printTable(db->table(*only), std::cout);
         return 0;
     }
@@ -75,10 +84,10 @@ int runSchema(const std::vector<std::string>& args, const GlobalOptions& global)
 }
 
 const bool registered = registerCommand(
-    {"schema", "schema FILE [--table NAME]", "show tables, their columns and indexes",
+    {"schema", "show tables, their columns and indexes",
      "Each table: its columns with type, defined size in bytes and flags, then its\n"
      "indexes with their columns, order and flags.\n",
-     runSchema});
+     declareSchema, runSchema});
 
 } // namespace
 

@@ -3,27 +3,32 @@
 
 #include "jet/database.h"
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 namespace jettool {
 
 namespace {
 
-int runSql(const std::vector<std::string>& args, const GlobalOptions& global)
+std::string file, statement;
+
+void declareSql(CLI::App& command)
 {
-    const ParsedArgs parsed = parseArgs(args, {});
-    if (parsed.positional.size() != 2)
-        throw UsageFailure("expects FILE and one STATEMENT");
-    jet::OpenOptions options;
-    options.password = global.password;
-    auto db = jet::Database::open(parsed.positional[0], options);
-    const int64_t affected = db->execute(parsed.positional[1]);
+    command.add_option("FILE", file, "the database")->required();
+    command.add_option("STATEMENT", statement, "one Jet SQL statement")->required();
+}
+
+int runSql(const GlobalOptions& global)
+{
+    auto db = openForWriting(file, global);
+    const int64_t affected = db->execute(statement);
     std::cout << affected << " row" << (affected == 1 ? "" : "s") << " affected\n";
     return 0;
 }
 
 const bool registered = registerCommand(
-    {"sql", "sql FILE STATEMENT", "run one Jet SQL statement (DDL or a row change)",
+    {"sql", "run one Jet SQL statement (DDL or a row change)",
      "Statements:\n"
      "  CREATE TABLE t [(col type [NOT NULL] [PRIMARY KEY|UNIQUE], ..., [CONSTRAINT n] PRIMARY KEY (cols))]\n"
      "  ALTER TABLE t ADD [COLUMN] col type [, [COLUMN] col type ...]\n"
@@ -34,7 +39,7 @@ const bool registered = registerCommand(
      "  DELETE FROM t [WHERE col = literal]\n"
      "Literals: 'text' ('' for a quote), numbers, #yyyy-mm-dd hh:mm:ss#, NULL, TRUE, FALSE.\n"
      "The statement is one atomic change; a refused statement changes nothing.\n",
-     runSql});
+     declareSql, runSql});
 
 } // namespace
 

@@ -77,7 +77,7 @@ TEST(CheckCommand, UsageAndUnreadableFiles)
     EXPECT_EQ(runJet("check /nonexistent/file.mdb").exitCode, 1);
     const ToolRun help = runJet("check --help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("check FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: jet check [OPTIONS] FILE"), std::string::npos);
 }
 
 } // namespace

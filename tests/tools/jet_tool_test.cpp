@@ -68,7 +68,7 @@ TEST(JetTool, HelpForTheToolAndEachCommand)
         EXPECT_NE(all.out.find(command), std::string::npos);
         const Result one = runJet(std::string(command) + " --help");
         EXPECT_EQ(one.code, 0);
-        EXPECT_NE(one.out.find(std::string("usage: jet [--password PW] ") + command), std::string::npos) << one.out;
+        EXPECT_NE(one.out.find(std::string("Usage: jet ") + command + " [OPTIONS] FILE"), std::string::npos) << one.out;
     }
 }
 
