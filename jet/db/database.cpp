@@ -5,6 +5,7 @@
 
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
+#include "jet/format/data_page.h"
 #include "jet/format/format.h"
 #include "jet/storage/page_writer.h"
 #include "jet/table/row_reader.h"

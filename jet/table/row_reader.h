@@ -1,17 +1,7 @@
 // Decoding rows of a table from its data pages, and scanning a table.
 //
-// Row layout (Jet 4, checked), for a row of L bytes:
-//   0        uint16 number of columns the row was written with (N)
-//   2        fixed area: each fixed column at 2 + its fixed offset
-//   ...      variable data
-//   then, from the end: null mask of (N + 7) / 8 bytes at L - mask, bit k for
-//   column number k, set = has a value (for Yes/No columns: the value); when
-//   the table has variable columns, before the mask a uint16 count V of
-//   variable columns in the row, and before that V + 1 uint16 offsets (from
-//   the row start) going backwards: offset i at L - mask - 4 - 2i; value i
-//   spans offset i .. offset i + 1.
-// A column whose number is N or more, or whose variable index is V or more,
-// was added after the row was written: it has no value (Yes/No: No).
+// The row layout is described once, in format/row_layout.h, whose offsets
+// the encoder uses too.
 //
 // Memo and OLE values are bounded by what the file can hold (long_value.h):
 // each one, all of one row together, and all of one scan together. A crafted
