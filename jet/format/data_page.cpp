@@ -5,6 +5,14 @@
 
 namespace jet {
 
+std::optional<uint32_t> dataPageOwner(const uint8_t* page, size_t size)
+{
+    const ByteReader image(page, size, {});
+    if (!image.fits(0, format::kDataPageTableDefOffset + 4) || image.u8(0) != format::kPageData)
+        return std::nullopt;
+    return image.u32(format::kDataPageTableDefOffset);
+}
+
 bool RowSlot::deleted() const { return rowFlagsDeleted(flags); }
 bool RowSlot::pointer() const { return (flags & format::kRowFlagsDeleted) == format::kRowFlagPointer; }
 bool RowSlot::movedHere() const { return (flags & format::kRowFlagsDeleted) == format::kRowFlagMovedHere; }

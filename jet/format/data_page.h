@@ -23,6 +23,7 @@
 #include "jet/storage/pager.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace jet {
@@ -54,6 +55,10 @@ inline bool rowFlagsDeleted(uint16_t flags)
 {
     return (flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
 }
+
+//! The owner field of a page image that is a data page; nullopt for a page
+//! of another type (or one too short to be a data page).
+std::optional<uint32_t> dataPageOwner(const uint8_t* page, size_t size);
 
 struct RowSlot {
     uint16_t start = 0;

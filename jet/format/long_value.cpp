@@ -38,9 +38,7 @@ std::vector<uint8_t> encodeLongValueField(uint32_t length, uint8_t kind, uint32_
 
 bool isLongValuePage(const uint8_t* page, size_t size)
 {
-    const ByteReader image(page, size, {});
-    return image.fits(0, f::kDataPageTableDefOffset + 4) && image.u8(0) == f::kPageData
-        && image.u32(f::kDataPageTableDefOffset) == f::kLongValuePageOwner;
+    return dataPageOwner(page, size) == f::kLongValuePageOwner;
 }
 
 namespace {

@@ -87,9 +87,9 @@ Catalog readCatalog(const Pager& pager)
     // The catalog is scanned with only the columns it needs decoded.
     for (uint32_t pageNo : tableDataPages(pager, objects)) {
         PageRef image = pager.read(pageNo);
-        if ((*image)[0] != f::kPageData)
+        if (!dataPageOwner(image->data(), image->size()))
             continue;
-        DataPage page(image, pageNo, pager.path());
+        DataPage page(image, pageNo, pager.path()); // checks the offset table of any data page named
         if (page.owner() != f::kCatalogTableDefPage)
             continue;
         const int sourcePage = static_cast<int>(catalog.pages.size());

@@ -33,7 +33,7 @@ uint32_t newLongValuePage(LongValueContext& context)
     return page;
 }
 
-// A row on a long-value page with room for it; returns (page << 8 | slot).
+// A row on a long-value page with room for it; returns its row pointer.
 uint32_t placeSingle(LongValueContext& context, const Bytes& row)
 {
     PageWriter& w = context.writer;

@@ -281,9 +281,7 @@ std::unordered_map<uint64_t, RowId> movedRowOrigins(const Pager& pager, const Ta
 
 bool isTablePage(const PageRef& image, const TableDefinition& table)
 {
-    const ByteReader page(image->data(), image->size(), {});
-    return page.fits(0, f::kDataPageTableDefOffset + 4) && page.u8(0) == f::kPageData
-        && page.u32(f::kDataPageTableDefOffset) == table.def.definitionPage;
+    return dataPageOwner(image->data(), image->size()) == table.def.definitionPage;
 }
 
 } // namespace
