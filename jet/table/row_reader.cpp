@@ -44,19 +44,23 @@ uint64_t rowKey(uint32_t page, uint16_t slot) { return (uint64_t(page) << 16) | 
 RowDecoder::RowDecoder(const Pager& pager, const TableDefinition& table) : m_pager(pager), m_table(table)
 {
     m_plans.reserve(table.def.columns.size());
-    for (const ColumnDef& c : table.def.columns) {
-        ColumnPlan plan;
-        plan.type = c.type;
-        plan.fixed = c.fixed;
-        plan.number = c.number;
-        plan.varIndex = c.varIndex;
-        plan.fixedAt = rowFixedFieldOffset(c.fixedOffset);
-        plan.typeSize = fixedSizeOf(c.type, c.size);
-        m_plans.push_back(plan);
-    }
+    for (const ColumnDef& c : table.def.columns)
+        m_plans.push_back(planOf(c));
 }
 
-RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
+RowDecoder::ColumnPlan RowDecoder::planOf(const ColumnDef& c)
+{
+    ColumnPlan plan;
+    plan.type = c.type;
+    plan.fixed = c.fixed;
+    plan.number = c.number;
+    plan.varIndex = c.varIndex;
+    plan.fixedAt = rowFixedFieldOffset(c.fixedOffset);
+    plan.typeSize = fixedSizeOf(c.type, c.size);
+    return plan;
+}
+
+RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row, uint16_t tableVarColumns)
 {
     Layout l;
     l.columnCount = row.u16(0, "row column count");
@@ -66,7 +70,7 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
                  + std::to_string(l.columnCount) + " columns");
     l.nullMaskAt = row.size() - maskSize;
     l.fixedEnd = l.nullMaskAt;
-    if (m_table.varColumnCount > 0) {
+    if (tableVarColumns > 0) {
         if (l.nullMaskAt < f::kRowColumnCountSize + f::kRowVarCountSize)
             row.fail("row too short for its variable-column count");
         l.varCount = row.u16(l.nullMaskAt - f::kRowVarCountSize, "row variable-column count");
@@ -82,9 +86,10 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
 }
 
 // Inlined: it runs for every value of every row read.
-[[gnu::always_inline]] inline RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l, size_t position, ByteReader& bytes) const
+[[gnu::always_inline]] inline RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l,
+                                                                    const ColumnPlan& c, const std::string& name,
+                                                                    ByteReader& bytes)
 {
-    const ColumnPlan& c = m_plans[position];
     if (c.number >= l.columnCount)
         return Stored::Missing; // added after the row was written
     const uint8_t* p = row.data();
@@ -106,7 +111,7 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
     const size_t start = le::get16(p + rowVarOffsetAt(l.varOffsetsEnd, c.varIndex));
     const size_t end = le::get16(p + rowVarOffsetAt(l.varOffsetsEnd, size_t(c.varIndex) + 1));
     if (start > end || end > l.varTableStart)
-        row.fail("column " + m_table.def.columns[position].name + " has bad bounds " + std::to_string(start) + ".."
+        row.fail("column " + name + " has bad bounds " + std::to_string(start) + ".."
                  + std::to_string(end) + " in a row of " + std::to_string(row.size()) + " bytes");
     bytes = ByteReader(p + start, end - start, row.origin());
     return Stored::Bytes;
@@ -117,6 +122,16 @@ std::optional<ByteReader> RowDecoder::columnBytes(const ByteReader& row, size_t 
     const Layout l = layoutOf(row);
     ByteReader bytes;
     if (position >= m_table.def.columns.size() || locate(row, l, position, bytes) != Stored::Bytes)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<ByteReader> RowDecoder::storedBytes(const TableDefinition& table, const ByteReader& row,
+                                                  const ColumnDef& column)
+{
+    const Layout l = layoutOf(row, table.varColumnCount);
+    ByteReader bytes;
+    if (locate(row, l, planOf(column), column.name, bytes) != Stored::Bytes)
         return std::nullopt;
     return bytes;
 }

@@ -39,6 +39,10 @@ public:
     std::optional<ByteReader> columnBytes(const ByteReader& row, size_t position) const;
     //! Bytes the memo and OLE values of the last decoded row claim together.
     uint64_t longValueBytes() const { return m_rowLongValueBytes; }
+    //! columnBytes() for one column of the table, without a decoder (and so
+    //! without allocating): the row's layout read the same way.
+    static std::optional<ByteReader> storedBytes(const TableDefinition& table, const ByteReader& row,
+                                                 const ColumnDef& column);
 
 private:
     // Where one row keeps its parts; layoutOf checks that they fit the row,
@@ -61,9 +65,16 @@ private:
         size_t typeSize = 0;  // the bytes a value of a fixed-size type takes
     };
     enum class Stored { Missing, Yes, No, Bytes };
-    Layout layoutOf(const ByteReader& row) const;
+    Layout layoutOf(const ByteReader& row) const { return layoutOf(row, m_table.varColumnCount); }
+    static Layout layoutOf(const ByteReader& row, uint16_t tableVarColumns);
+    static ColumnPlan planOf(const ColumnDef& column);
     //! Where the column's value is: none (Missing), a Yes/No bit, or bytes.
-    Stored locate(const ByteReader& row, const Layout& layout, size_t position, ByteReader& bytes) const;
+    Stored locate(const ByteReader& row, const Layout& layout, size_t position, ByteReader& bytes) const
+    {
+        return locate(row, layout, m_plans[position], m_table.def.columns[position].name, bytes);
+    }
+    static Stored locate(const ByteReader& row, const Layout& layout, const ColumnPlan& column,
+                         const std::string& name, ByteReader& bytes);
     void decodeColumn(const ByteReader& row, const Layout& layout, size_t position, Value& out) const;
     //! Adds a long value's claimed length to the row's; CorruptError beyond what the file holds.
     void claimLongValue(const ByteReader& row, const ColumnDef& column, const ByteReader& field) const;
