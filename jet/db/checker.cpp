@@ -136,9 +136,7 @@ private:
                 continue;
             }
             const PageRef image = m_pager.read(p);
-            const bool data = (*image)[0] == format::kPageData;
-            const uint32_t owner = data ? ByteReader(image->data(), image->size(), {}).u32(format::kDataPageTableDefOffset) : 0;
-            if (!data || owner != def.def.definitionPage) {
+            if (dataPageOwner(image->data(), image->size()) != def.def.definitionPage) {
                 problem("usage map names page " + std::to_string(p) + ", which is not a data page of the table");
                 continue;
             }
@@ -325,9 +323,8 @@ std::map<uint32_t, std::vector<uint32_t>> dataPagesByOwner(const Pager& pager, s
     for (uint32_t p = 1; p < pager.pageCount(); ++p) {
         try {
             const PageRef image = pager.read(p);
-            if ((*image)[0] != format::kPageData)
-                continue;
-            owned[ByteReader(image->data(), image->size(), {}).u32(format::kDataPageTableDefOffset)].push_back(p);
+            if (const std::optional<uint32_t> owner = dataPageOwner(image->data(), image->size()))
+                owned[*owner].push_back(p);
         } catch (const Error& e) {
             problems.push_back(e.what());
         }

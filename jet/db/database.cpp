@@ -5,6 +5,7 @@
 
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
+#include "jet/format/data_page.h"
 #include "jet/format/format.h"
 #include "jet/storage/page_writer.h"
 #include "jet/table/row_reader.h"
@@ -132,13 +133,13 @@ bool catalogRowMatchesFile(const CatalogPage& page, uint16_t slot, PageWriter& w
     const uint8_t* kept = page.image.data();
     // The kept image was read as a data page with this row on it, so the
     // slot table and the row's bounds lie within it.
-    const size_t slotAt = format::kDataPageRowTableOffset + size_t(slot) * format::kRowOffsetEntrySize;
-    const size_t slotsFrom = slot == 0 ? slotAt : slotAt - format::kRowOffsetEntrySize;
-    const size_t slotsTo = slotAt + format::kRowOffsetEntrySize;
+    const size_t slotAt = rowSlotEntryOffset(slot);
+    const size_t slotsFrom = slot == 0 ? slotAt : rowSlotEntryOffset(slot - 1u);
+    const size_t slotsTo = rowSlotEntryOffset(slot + 1u);
     if (slotsTo > pageSize)
         return false;
-    const size_t start = get16(kept + slotAt) & format::kRowOffsetMask;
-    const size_t end = slot == 0 ? pageSize : get16(kept + slotsFrom) & format::kRowOffsetMask;
+    const size_t start = rowStartOf(get16(kept + slotAt));
+    const size_t end = slot == 0 ? pageSize : rowStartOf(get16(kept + slotsFrom));
     return start <= end && end <= pageSize &&
            sameStretch(now, kept, 0, format::kDataPageFreeSpaceOffset) &&
            sameStretch(now, kept, format::kDataPageTableDefOffset, format::kDataPageRowTableOffset) &&

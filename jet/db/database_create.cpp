@@ -2,7 +2,7 @@
 // Jet engine lays one out (checked against an empty database Jet made through
 // its own catalog interface, and one Access made):
 //
-//   page 0      the database header (below)
+//   page 0      the database header (format/header.h)
 //   page 1      the database's free-page map (row 0) and an empty second map
 //   pages 2-5   definitions of MSysObjects, MSysACEs, MSysQueries, MSysRelationships
 //   page 6      their usage maps: per table the owned-pages and free-space
@@ -12,13 +12,8 @@
 // The catalog and permission rows then go in through the row writer, which
 // takes data pages for them and keeps every index, as for any other row.
 //
-// Header (page 0): 00 01 00 00, "Standard Jet DB", the version byte 1 at
-// 0x14; 128 bytes from 0x18 masked with RC4 (key 0x6b39dac7) that hold, once
-// unmasked, a constant run at 0x18, the code page at 0x3C, no encoding key,
-// the empty password (40 bytes of the creation-date mask, see header.cpp),
-// the sort order at 0x6E and the creation date at 0x72; after them a version
-// field at 0x98 ("4.0" at 0x9C) and, from 0xE00 to the end of the page, a
-// constant pattern. All as in the empty databases of the corpus.
+// The header page is made by format/header.h, the usage-map rows by
+// format/usage_map.h.
 #include "jet/database.h"
 #include "jet/base/coding.h"
 
@@ -26,10 +21,12 @@
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
+#include "jet/format/header.h"
 #include "jet/format/index_page.h"
 #include "jet/storage/page_writer.h"
 #include "jet/schema/system_tables.h"
 #include "jet/format/table_def_writer.h"
+#include "jet/format/usage_map.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,7 +40,7 @@ namespace {
 namespace f = format;
 
 constexpr uint32_t kPageSize = f::kJet4PageSize;
-constexpr uint32_t kFreeMapPage = 1;
+constexpr uint32_t kFreeMapPage = splitRowPointer(f::kFreePageMapPointer).page;
 constexpr uint32_t kUsageMapPage = 6;
 constexpr uint32_t kFirstIndexPage = 7;
 constexpr uint16_t kCodePage = 1252;
@@ -53,16 +50,6 @@ constexpr uint8_t kLogicalCascadeDefault = 0x04;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int64_t kUnixEpochDays = 25569;
 
-// The constant run at the start of the masked header region.
-constexpr uint8_t kHeaderConstantRun[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-                                          0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
-constexpr size_t kHeaderVersionFieldOffset = 0x98;
-constexpr uint8_t kHeaderVersionField[] = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0x00};
-constexpr size_t kHeaderPatternOffset = 0xE00;
-
-using le::put16;
-using le::put32;
-
 double nowAsDays()
 {
     const std::time_t t = std::time(nullptr);
@@ -70,56 +57,6 @@ double nowAsDays()
     localtime_r(&t, &local);
     const int64_t seconds = static_cast<int64_t>(timegm(&local));
     return double(kUnixEpochDays) + double(seconds) / kSecondsPerDay;
-}
-
-void rc4Mask(uint8_t* data, size_t n)
-{
-    uint8_t s[256];
-    for (int i = 0; i < 256; ++i)
-        s[i] = uint8_t(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + f::kHeaderMaskKey[i % 4]) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    for (size_t k = 0, i = 0, j = 0; k < n; ++k) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        data[k] ^= s[(s[i] + s[j]) & 0xFF];
-    }
-}
-
-std::vector<uint8_t> headerPage(double created)
-{
-    std::vector<uint8_t> page(kPageSize, 0);
-    page[1] = 0x01;
-    std::memcpy(page.data() + f::kHeaderEngineNameOffset, f::kEngineNameJet, f::kHeaderEngineNameSize);
-    page[f::kHeaderVersionOffset] = f::kVersionJet4;
-    uint8_t* masked = page.data() + f::kHeaderMaskedOffset;
-    std::memcpy(masked, kHeaderConstantRun, sizeof kHeaderConstantRun);
-    put16(page.data() + f::kHeaderCodePageOffset, kCodePage);
-    // No password: the field holds the mask alone.
-    const uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(std::floor(created)));
-    for (size_t i = 0; i < f::kHeaderPasswordSizeJet4; i += 4)
-        put32(page.data() + f::kHeaderPasswordOffset + i, mask);
-    put16(page.data() + f::kHeaderSortOrderOffset, kGeneralSortOrder);
-    std::memcpy(page.data() + f::kHeaderCreationDateOffset, &created, sizeof created);
-    rc4Mask(masked, f::kHeaderMaskedSizeJet4);
-    std::memcpy(page.data() + kHeaderVersionFieldOffset, kHeaderVersionField, sizeof kHeaderVersionField);
-    page[kHeaderPatternOffset] = 0x01;
-    for (size_t i = kHeaderPatternOffset + 1; i < kPageSize; i += 2)
-        page[i] = 0x01;
-    return page;
-}
-
-// An inline usage map naming the given pages (none when `page` is 0).
-Bytes inlineMap(uint32_t page)
-{
-    Bytes row(f::kUsageMapRowSize, 0);
-    row[0] = f::kUsageMapInline;
-    if (page != 0)
-        row[f::kUsageMapInlineBitmapOffset + page / 8] = uint8_t(1u << (page % 8));
-    return row;
 }
 
 struct Layout {
@@ -138,8 +75,8 @@ TableDefImage systemDefinition(const systables::Table& table, Layout& layout)
 {
     TableDefImage image;
     image.tableType = tdef::kSystemTable;
-    image.ownedMap = layout.addMap(inlineMap(0));
-    image.freeMap = layout.addMap(inlineMap(0));
+    image.ownedMap = layout.addMap(newUsageMapRow(0));
+    image.freeMap = layout.addMap(newUsageMapRow(0));
     uint16_t maxNumber = 0, varSlots = 0;
     std::vector<uint16_t> longValueColumns;
     for (const auto& c : table.columns) {
@@ -167,8 +104,8 @@ TableDefImage systemDefinition(const systables::Table& table, Layout& layout)
     for (uint16_t number : longValueColumns) {
         TdefColumnUsageMaps m;
         m.columnNumber = number;
-        m.ownedMap = layout.addMap(inlineMap(0));
-        m.freeMap = layout.addMap(inlineMap(0));
+        m.ownedMap = layout.addMap(newUsageMapRow(0));
+        m.freeMap = layout.addMap(newUsageMapRow(0));
         maps.emplace_back(number, m);
     }
     for (const auto& c : table.columns) {
@@ -184,7 +121,7 @@ TableDefImage systemDefinition(const systables::Table& table, Layout& layout)
             real.columns[i].order = tdef::kIndexAscending;
         }
         real.firstPage = layout.nextIndexPage++;
-        real.usageMap = layout.addMap(inlineMap(real.firstPage));
+        real.usageMap = layout.addMap(newUsageMapRow(real.firstPage));
         real.flags = index.realFlags;
         image.realIndexes.push_back(real);
 
@@ -217,7 +154,7 @@ std::vector<std::vector<uint8_t>> emptyDatabasePages(double created)
         indexCount += t.indexes.size();
     const uint32_t pageCount = kFirstIndexPage + static_cast<uint32_t>(indexCount);
     layout.pages.assign(pageCount, std::vector<uint8_t>(kPageSize, 0));
-    layout.pages[0] = headerPage(created);
+    layout.pages[0] = newHeaderPage(kPageSize, created, kCodePage, kGeneralSortOrder);
 
     for (const auto& t : tables) {
         const TableDefImage image = systemDefinition(t, layout);
@@ -236,11 +173,12 @@ std::vector<std::vector<uint8_t>> emptyDatabasePages(double created)
     uint8_t* freeMap = layout.pages[kFreeMapPage].data();
     DataPageEditor::initialise(freeMap, kPageSize, kFreeMapPage);
     DataPageEditor freeEditor(freeMap, kPageSize, kFreeMapPage, "new database");
-    Bytes free = inlineMap(0);
+    Bytes free = newUsageMapRow();
+    uint8_t* freeBits = free.data() + f::kUsageMapInlineBitmapOffset;
     for (uint32_t p = pageCount; p < (f::kUsageMapRowSize - f::kUsageMapInlineBitmapOffset) * 8; ++p)
-        free[f::kUsageMapInlineBitmapOffset + p / 8] |= uint8_t(1u << (p % 8));
+        setUsageBit(freeBits, p, true);
     freeEditor.add(free);
-    freeEditor.add(inlineMap(0));
+    freeEditor.add(newUsageMapRow(0));
     return layout.pages;
 }
 

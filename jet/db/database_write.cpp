@@ -88,28 +88,14 @@ uint32_t longValueMapOf(const TableDefinition& t, uint16_t columnNumber)
 
 bool isLongValue(const ColumnDef& c) { return c.type == ColumnType::Memo || c.type == ColumnType::Ole; }
 
-// The stored bytes of a variable column in a row, or nothing when it is Null
-// or the row was written before the column existed.
+// The stored bytes of a long-value column in a row, or nothing when it is
+// Null or the row was written before the column existed.
 std::optional<Bytes> storedVariableField(const TableDefinition& t, const ByteReader& row, const ColumnDef& c)
 {
-    const uint16_t columnCount = row.u16(0, "row column count");
-    const size_t maskSize = (size_t(columnCount) + 7) / 8;
-    row.require(0, f::kRowColumnCountSize + maskSize, "row null mask");
-    if (c.number >= columnCount || t.varColumnCount == 0)
+    const std::optional<ByteReader> stored = RowDecoder::storedBytes(t, row, c);
+    if (!stored)
         return std::nullopt;
-    const size_t maskAt = row.size() - maskSize;
-    if (!(row.u8(maskAt + c.number / 8) >> (c.number % 8) & 1))
-        return std::nullopt;
-    const uint16_t varCount = row.u16(maskAt - f::kRowVarCountSize, "row variable-column count");
-    if (c.varIndex >= varCount)
-        return std::nullopt;
-    const size_t tableEnd = maskAt - f::kRowVarCountSize;
-    const uint16_t start = row.u16(tableEnd - 2 - 2 * size_t(c.varIndex), "variable column start");
-    const uint16_t end = row.u16(tableEnd - 4 - 2 * size_t(c.varIndex), "variable column end");
-    if (start > end || end > row.size())
-        row.fail("variable column " + c.name + " has bad bounds " + std::to_string(start) + ".." +
-                 std::to_string(end));
-    return Bytes(row.data() + start, row.data() + end);
+    return Bytes(stored->data(), stored->data() + stored->size());
 }
 
 Guid newGuid()

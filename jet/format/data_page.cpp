@@ -1,11 +1,19 @@
-// Row offset table of a data page (see data_page.h).
+// Reading the row offset table of a data page (layout in data_page.h).
 #include "jet/format/data_page.h"
 
 #include "jet/format/format.h"
 
 namespace jet {
 
-bool RowSlot::deleted() const { return (flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted; }
+std::optional<uint32_t> dataPageOwner(const uint8_t* page, size_t size)
+{
+    const ByteReader image(page, size, {});
+    if (!image.fits(0, format::kDataPageTableDefOffset + 4) || image.u8(0) != format::kPageData)
+        return std::nullopt;
+    return image.u32(format::kDataPageTableDefOffset);
+}
+
+bool RowSlot::deleted() const { return rowFlagsDeleted(flags); }
 bool RowSlot::pointer() const { return (flags & format::kRowFlagsDeleted) == format::kRowFlagPointer; }
 bool RowSlot::movedHere() const { return (flags & format::kRowFlagsDeleted) == format::kRowFlagMovedHere; }
 
@@ -16,25 +24,23 @@ DataPage::DataPage(PageRef page, uint32_t pageNo, const std::string& file)
     if (m_reader.u8(0) != format::kPageData)
         m_reader.fail("expected a data page, found page type " + std::to_string(m_reader.u8(0)));
     m_slots = m_reader.u16(format::kDataPageRowCountOffset, "row count");
-    const size_t tableEnd = format::kDataPageRowTableOffset + size_t(m_slots) * format::kRowOffsetEntrySize;
-    if (tableEnd > m_reader.size())
+    if (rowSlotEntryOffset(m_slots) > m_reader.size())
         m_reader.fail("row count " + std::to_string(m_slots) + " does not fit the page");
 }
 
-uint32_t DataPage::owner() const { return m_reader.u32(format::kDataPageTableDefOffset); }
+uint32_t DataPage::owner() const { return m_reader.u32(format::kDataPageTableDefOffset, "page owner"); }
 
 RowSlot DataPage::slot(uint16_t n) const
 {
     if (n >= m_slots)
         m_reader.fail("row " + std::to_string(n) + " does not exist (" + std::to_string(m_slots) + " rows)");
-    const uint16_t raw = m_reader.u16(format::kDataPageRowTableOffset + size_t(n) * format::kRowOffsetEntrySize);
+    const uint16_t raw = m_reader.u16(rowSlotEntryOffset(n), "row offset");
     RowSlot s;
-    s.flags = raw & static_cast<uint16_t>(~format::kRowOffsetMask);
-    s.start = raw & format::kRowOffsetMask;
+    s.flags = rowFlagsOf(raw);
+    s.start = rowStartOf(raw);
     s.end = n == 0 ? static_cast<uint16_t>(m_reader.size())
-                   : static_cast<uint16_t>(m_reader.u16(format::kDataPageRowTableOffset + size_t(n - 1) * format::kRowOffsetEntrySize)
-                                           & format::kRowOffsetMask);
-    const size_t tableEnd = format::kDataPageRowTableOffset + size_t(m_slots) * format::kRowOffsetEntrySize;
+                   : rowStartOf(m_reader.u16(rowSlotEntryOffset(n - 1u), "row offset"));
+    const size_t tableEnd = rowSlotEntryOffset(m_slots);
     if (!s.deleted() && (s.start < tableEnd || s.start > s.end || s.end > m_reader.size()))
         m_reader.fail("row " + std::to_string(n) + " has bad bounds " + std::to_string(s.start) + ".."
                       + std::to_string(s.end));

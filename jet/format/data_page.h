@@ -1,25 +1,64 @@
 // Data pages (type 0x01): the row offset table and the bytes of one row.
+// This holds the layout and the read side; DataPageEditor
+// (data_page_writer.h) changes a page through the same constants and slot
+// helpers.
 //
 // Layout (Jet 4, checked):
-//   0x00 uint8  page type 0x01, 0x01 uint8 unknown
-//   0x02 uint16 free space
-//   0x04 uint32 owning table-definition page
-//   0x08 uint32 unknown
+//   0x00 uint8  page type 0x01, 0x01 uint8 0x01
+//   0x02 uint16 free space: bytes between the offset table and the rows
+//   0x04 uint32 owning table-definition page ("LVAL" on long-value pages)
+//   0x08 uint32 unknown (assumed unused: 0 on every page written here)
 //   0x0C uint16 number of rows (slots)
 //   0x0E uint16 per slot: row start (low 13 bits) and flags (high bits:
-//        0xC000 deleted, 0x4000 moved away (the row holds a 4-byte pointer),
-//        0x8000 a moved row that lives here)
+//        0xC000 deleted, 0x4000 moved away (the row holds a 4-byte pointer:
+//        row number byte, then the page in 3 bytes), 0x8000 a moved row that
+//        lives here)
 // Rows are stored from the end of the page downwards: slot 0 ends at the end
-// of the page, slot N ends where slot N-1 starts.
+// of the page, slot N ends where slot N-1 starts. A row pointer holds the
+// slot in one byte: at most 255 slots a page (checked: no corpus page has
+// more).
 #pragma once
 
 #include "jet/base/coding.h"
 #include "jet/storage/pager.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace jet {
+
+namespace format {
+inline constexpr size_t kDataPageFreeSpaceOffset = 0x02;
+inline constexpr size_t kDataPageTableDefOffset = 0x04;
+inline constexpr size_t kDataPageRowCountOffset = 0x0C;
+inline constexpr size_t kDataPageRowTableOffset = 0x0E;
+inline constexpr size_t kRowOffsetEntrySize = 2;
+inline constexpr uint16_t kRowOffsetMask = 0x1FFF;
+inline constexpr uint16_t kRowFlagPointer = 0x4000;
+inline constexpr uint16_t kRowFlagMovedHere = 0x8000;
+inline constexpr uint16_t kRowFlagsDeleted = 0xC000;
+inline constexpr size_t kRowPointerSize = 4;
+} // namespace format
+
+inline constexpr uint16_t kMaxRowsPerPage = 255;
+
+//! Where slot n's entry lies in the row offset table (and, for n = the
+//! slot count, where the table ends).
+inline size_t rowSlotEntryOffset(size_t n)
+{
+    return format::kDataPageRowTableOffset + n * format::kRowOffsetEntrySize;
+}
+inline uint16_t rowStartOf(uint16_t entry) { return entry & format::kRowOffsetMask; }
+inline uint16_t rowFlagsOf(uint16_t entry) { return entry & static_cast<uint16_t>(~format::kRowOffsetMask); }
+inline bool rowFlagsDeleted(uint16_t flags)
+{
+    return (flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
+}
+
+//! The owner field of a page image that is a data page; nullopt for a page
+//! of another type (or one too short to be a data page).
+std::optional<uint32_t> dataPageOwner(const uint8_t* page, size_t size);
 
 struct RowSlot {
     uint16_t start = 0;
@@ -56,7 +95,12 @@ struct RowPointer {
     uint32_t page = 0;
     uint16_t slot = 0;
 };
-inline RowPointer splitRowPointer(uint32_t raw) { return {raw >> 8, static_cast<uint16_t>(raw & 0xFF)}; }
+inline constexpr unsigned kRowPointerSlotBits = 8;
+constexpr RowPointer splitRowPointer(uint32_t raw)
+{
+    return {raw >> kRowPointerSlotBits, static_cast<uint16_t>(raw & ((1u << kRowPointerSlotBits) - 1))};
+}
+constexpr uint32_t makeRowPointer(uint32_t page, uint16_t slot) { return page << kRowPointerSlotBits | slot; }
 
 //! Bytes of the row the pointer names (a long-value row, a usage map row).
 //! `what` says what was being looked for, for errors.

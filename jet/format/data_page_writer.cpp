@@ -1,5 +1,7 @@
-// Row changes on a data page image (see data_page_writer.h).
+// Row changes on a data page image (see data_page_writer.h; layout in
+// data_page.h).
 #include "jet/format/data_page_writer.h"
+
 #include "jet/base/coding.h"
 
 #include "jet/errors.h"
@@ -18,9 +20,9 @@ using le::get32;
 using le::put16;
 using le::put32;
 
-size_t slotEntry(uint16_t slot) { return format::kDataPageRowTableOffset + 2 * size_t(slot); }
-uint16_t startOf(const uint8_t* page, uint16_t slot) { return get16(page + slotEntry(slot)) & format::kRowOffsetMask; }
-bool isDeleted(uint16_t flags) { return (flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted; }
+size_t slotEntry(uint16_t slot) { return rowSlotEntryOffset(slot); }
+uint16_t startOf(const uint8_t* page, uint16_t slot) { return rowStartOf(get16(page + slotEntry(slot))); }
+bool isDeleted(uint16_t flags) { return rowFlagsDeleted(flags); }
 
 // A row runs up to the next higher row start (or the page end). Slots that
 // share a start are zero-length (deleted rows) but one: the live one if there
@@ -32,9 +34,7 @@ void boundsByStart(std::vector<Extent>& out, uint32_t pageSize)
     std::vector<uint16_t> order(n);
     for (size_t i = 0; i < n; ++i)
         order[i] = static_cast<uint16_t>(i);
-    auto deleted = [&](uint16_t i) {
-        return (out[i].flags & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
-    };
+    auto deleted = [&](uint16_t i) { return isDeleted(out[i].flags); };
     std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
         if (out[a].start != out[b].start)
             return out[a].start < out[b].start;
@@ -95,7 +95,7 @@ uint16_t DataPageEditor::freeSpace() const { return get16(m_page + format::kData
 uint32_t DataPageEditor::owner() const { return get32(m_page + format::kDataPageTableDefOffset); }
 uint16_t DataPageEditor::flags(uint16_t slot) const
 {
-    return get16(m_page + slotEntry(slot)) & ~format::kRowOffsetMask;
+    return rowFlagsOf(get16(m_page + slotEntry(slot)));
 }
 
 std::vector<DataPageEditor::Extent> DataPageEditor::extents() const
@@ -108,8 +108,8 @@ std::vector<DataPageEditor::Extent> DataPageEditor::extents() const
     bool descending = true;
     for (uint16_t i = 0; i < n; ++i) {
         const uint16_t raw = get16(m_page + slotEntry(i));
-        out[i].start = raw & format::kRowOffsetMask;
-        out[i].flags = raw & ~format::kRowOffsetMask;
+        out[i].start = rowStartOf(raw);
+        out[i].flags = rowFlagsOf(raw);
         if (out[i].start < tableEnd || out[i].start > m_pageSize)
             corrupt("has row " + std::to_string(i) + " at offset " + std::to_string(out[i].start) +
                     ", outside the row area");
@@ -177,7 +177,7 @@ bool DataPageEditor::canAdd(size_t size) const
     if (reuse) {
         bool anyDeleted = false;
         for (uint16_t i = 0; i < slotCount() && !anyDeleted; ++i)
-            anyDeleted = (flags(i) & format::kRowFlagsDeleted) == format::kRowFlagsDeleted;
+            anyDeleted = isDeleted(flags(i));
         if (!anyDeleted)
             return false;
     }
@@ -300,9 +300,8 @@ void DataPageEditor::replace(uint16_t slot, const Bytes& row, uint16_t rowFlags)
             put16(m_page + slotEntry(slot), static_cast<uint16_t>(at | rowFlags));
             for (size_t i = size_t(slot) + 1; i < count; ++i) {
                 const uint16_t raw = get16(m_page + slotEntry(static_cast<uint16_t>(i)));
-                const size_t start = size_t(ptrdiff_t(raw & format::kRowOffsetMask) + delta);
-                put16(m_page + slotEntry(static_cast<uint16_t>(i)),
-                      static_cast<uint16_t>(start | (raw & ~format::kRowOffsetMask)));
+                const size_t start = size_t(ptrdiff_t(rowStartOf(raw)) + delta);
+                put16(m_page + slotEntry(static_cast<uint16_t>(i)), static_cast<uint16_t>(start | rowFlagsOf(raw)));
             }
             std::memset(m_page + tableEnd, 0, newLowest - tableEnd);
             put16(m_page + format::kDataPageFreeSpaceOffset, static_cast<uint16_t>(newLowest - tableEnd));
@@ -317,7 +316,7 @@ void DataPageEditor::remove(uint16_t slot) { replace(slot, {}, format::kRowFlags
 bool DataPageEditor::empty() const
 {
     for (uint16_t i = 0; i < slotCount(); ++i)
-        if ((flags(i) & format::kRowFlagsDeleted) != format::kRowFlagsDeleted)
+        if (!isDeleted(flags(i)))
             return false;
     return true;
 }

@@ -1,5 +1,6 @@
 // Changing a data page (type 0x01) in memory: adding, replacing and deleting
-// rows. The page layout is documented in data_page.h.
+// rows. The page layout, its constants and the slot helpers shared with the
+// reader are in data_page.h.
 //
 // Invariants kept on every page this writes:
 //  - rows lie below the row offset table, slot 0 at the end of the page and
@@ -12,6 +13,7 @@
 //  - at most kMaxRowsPerPage slots (a row pointer holds the slot in one byte).
 #pragma once
 
+#include "jet/format/data_page.h"
 #include "jet/value.h"
 
 #include <cstdint>
@@ -20,8 +22,6 @@
 #include <vector>
 
 namespace jet {
-
-inline constexpr uint16_t kMaxRowsPerPage = 255;
 
 class DataPageEditor {
 public:

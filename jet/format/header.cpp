@@ -1,16 +1,5 @@
-// Page 0 of a Jet 4 file.
-//
-// Layout (offsets in the page; checked against files Access wrote):
-//   0x00  uint8   page type 0x00, then 01 00 00
-//   0x04  char[15] engine name: "Standard Jet DB", "Standard ACE DB", "MSISAM Database"
-//   0x14  uint8   version: 0 Jet 3, 1 Jet 4, 2.. ACE
-//   0x18  128 bytes masked with RC4 (key 0x6b39dac7); unmasked they hold:
-//     0x3C  uint16  code page
-//     0x3E  uint32  encoding key (non-zero: every page is RC4-encrypted)
-//     0x42  40 bytes database password, UCS-2, XORed with the low 32 bits of
-//                   the integer part of the creation date, repeated
-//     0x6E  uint16  sort order id, version byte at 0x71
-//     0x72  double  creation date (also the password mask)
+// Reading page 0 of a Jet 4 file, and making one for a new file (layout in
+// header.h).
 #include "jet/format/header.h"
 
 #include "jet/base/coding.h"
@@ -18,6 +7,7 @@
 #include "jet/format/format.h"
 #include "jet/base/text.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -25,6 +15,37 @@
 namespace jet {
 
 namespace {
+
+// The constant run at the start of the masked region, the version field
+// after it and the pattern at the end of the page of a new database.
+constexpr uint8_t kHeaderConstantRun[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+                                          0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
+constexpr size_t kHeaderVersionFieldOffset = 0x98;
+constexpr uint8_t kHeaderVersionField[] = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0x00};
+constexpr size_t kHeaderPatternOffset = 0xE00;
+constexpr uint8_t kHeaderPatternByte = 0x01;
+constexpr uint8_t kHeaderPageFlag = 0x01; // byte 1
+
+// The password mask: the low 32 bits of the creation date's integer part,
+// repeated; 0 when the date has no such part.
+uint32_t passwordMask(double creationDate)
+{
+    const double day = std::floor(creationDate);
+    if (!std::isfinite(day) || day < -2147483648.0 || day > 2147483647.0)
+        return 0;
+    return static_cast<uint32_t>(static_cast<int32_t>(day));
+}
+
+// XORs the password field (unmasked page) with the mask, in place.
+void togglePasswordMask(ByteWriter& page, uint32_t mask)
+{
+    uint8_t maskBytes[4];
+    le::put32(maskBytes, mask);
+    page.require(format::kHeaderPasswordOffset, format::kHeaderPasswordSizeJet4, "password");
+    uint8_t* field = page.data() + format::kHeaderPasswordOffset;
+    for (size_t i = 0; i < format::kHeaderPasswordSizeJet4; ++i)
+        field[i] ^= maskBytes[i % 4];
+}
 
 // RC4 keystream XORed over data (the header mask).
 void rc4Xor(const uint8_t* key, size_t keyLen, uint8_t* data, size_t len)
@@ -112,22 +133,15 @@ DatabaseHeader readHeader(const std::vector<uint8_t>& raw, const std::string& pa
         throw UnsupportedError(path + ": the database is encrypted (encoded pages), which is not supported");
 
     // Password: XOR with the creation date's integer part, little-endian, repeated.
-    uint8_t mask[4] = {0, 0, 0, 0};
-    const double day = std::floor(h.creationDate);
-    if (std::isfinite(day) && day >= -2147483648.0 && day <= 2147483647.0) {
-        const auto m = static_cast<uint32_t>(static_cast<int32_t>(day));
-        for (int i = 0; i < 4; ++i)
-            mask[i] = static_cast<uint8_t>(m >> (8 * i));
-    }
+    ByteWriter unmasked(page, ByteOrigin{&path, 0, true});
+    togglePasswordMask(unmasked, passwordMask(h.creationDate));
     ByteReader pw = r.sub(format::kHeaderPasswordOffset, format::kHeaderPasswordSizeJet4, "password");
     std::u16string chars;
     bool any = false;
     for (size_t i = 0; i + 1 < pw.size(); i += 2) {
-        const uint8_t lo = pw.u8(i) ^ mask[i % 4];
-        const uint8_t hi = pw.u8(i + 1) ^ mask[(i + 1) % 4];
-        if (lo | hi)
-            any = true;
-        chars.push_back(static_cast<char16_t>(lo | (hi << 8)));
+        const uint16_t unit = pw.u16(i, "password character");
+        any = any || unit != 0;
+        chars.push_back(static_cast<char16_t>(unit));
     }
     if (any) {
         const auto nul = chars.find(u'\0');
@@ -137,6 +151,29 @@ DatabaseHeader readHeader(const std::vector<uint8_t>& raw, const std::string& pa
         h.hasPassword = !h.password.empty();
     }
     return h;
+}
+
+std::vector<uint8_t> newHeaderPage(uint32_t pageSize, double creationDate, uint16_t codePage, uint16_t sortOrder)
+{
+    std::vector<uint8_t> page(pageSize, 0);
+    ByteWriter out(page, {});
+    out.u8(0, format::kPageDatabaseHeader, "page type");
+    out.u8(1, kHeaderPageFlag, "page flag");
+    out.bytes(format::kHeaderEngineNameOffset,
+              {reinterpret_cast<const uint8_t*>(format::kEngineNameJet), format::kHeaderEngineNameSize}, "engine name");
+    out.u8(format::kHeaderVersionOffset, format::kVersionJet4, "version");
+    out.bytes(format::kHeaderMaskedOffset, kHeaderConstantRun, "constant run");
+    out.u16(format::kHeaderCodePageOffset, codePage, "code page");
+    // No password: the field holds the mask alone.
+    togglePasswordMask(out, passwordMask(creationDate));
+    out.u16(format::kHeaderSortOrderOffset, sortOrder, "sort order");
+    out.u64(format::kHeaderCreationDateOffset, std::bit_cast<uint64_t>(creationDate), "creation date");
+    toggleHeaderMask(page.data(), page.size());
+    out.bytes(kHeaderVersionFieldOffset, kHeaderVersionField, "version field");
+    out.u8(kHeaderPatternOffset, kHeaderPatternByte, "pattern");
+    for (size_t i = kHeaderPatternOffset + 1; i < pageSize; i += 2)
+        out.u8(i, kHeaderPatternByte, "pattern");
+    return page;
 }
 
 } // namespace jet

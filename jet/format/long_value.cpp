@@ -20,10 +20,25 @@ LongValueRef parseLongValueField(const ByteReader& field)
     if (field.size() < f::kLongValueHeaderSize)
         field.fail("long value field is " + std::to_string(field.size()) + " bytes, shorter than its 12-byte header");
     LongValueRef ref;
-    ref.length = field.u24(0);
+    ref.length = field.u24(0, "long value length");
     ref.kind = field.u8(f::kLongValueKindOffset);
     ref.pointer = field.u32(f::kLongValuePointerOffset);
     return ref;
+}
+
+std::vector<uint8_t> encodeLongValueField(uint32_t length, uint8_t kind, uint32_t pointer)
+{
+    std::vector<uint8_t> out(f::kLongValueHeaderSize, 0);
+    ByteWriter field(out, {});
+    field.u24(0, length, "long value length");
+    field.u8(f::kLongValueKindOffset, kind, "long value kind");
+    field.u32(f::kLongValuePointerOffset, pointer, "long value pointer");
+    return out;
+}
+
+bool isLongValuePage(const uint8_t* page, size_t size)
+{
+    return dataPageOwner(page, size) == f::kLongValuePageOwner;
 }
 
 namespace {

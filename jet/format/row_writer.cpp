@@ -1,9 +1,11 @@
-// Row and value encoding for data pages (layout in row_writer.h).
+// Row and value encoding for data pages (layout in row_layout.h).
 #include "jet/format/row_writer.h"
-#include "jet/base/coding.h"
 
-#include "jet/errors.h"
+#include "jet/base/coding.h"
 #include "jet/base/text.h"
+#include "jet/errors.h"
+#include "jet/format/data_page.h"
+#include "jet/format/format.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,20 +17,29 @@ namespace jet {
 
 namespace {
 
-constexpr uint8_t kCompressedTextMarker0 = 0xFF;
-constexpr uint8_t kCompressedTextMarker1 = 0xFE;
 constexpr size_t kMinCompressibleChars = 3;
-constexpr uint8_t kNumericNegative = 0x80;
-constexpr size_t kNumericSize = 17;
 __extension__ typedef unsigned __int128 Magnitude;
 __extension__ typedef __int128 SignedMagnitude;
 
-// (A byte at a time: a field is a few bytes, and the buffers keep their room
-// from one row to the next, so each push is a store.)
-void appendLe(Bytes& out, uint64_t v, int n)
+// (The buffers keep their room from one row to the next, so each append is
+// a store.)
+void append16(Bytes& out, uint16_t v)
 {
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const size_t at = out.size();
+    out.resize(at + 2);
+    le::put16(out.data() + at, v);
+}
+void append32(Bytes& out, uint32_t v)
+{
+    const size_t at = out.size();
+    out.resize(at + 4);
+    le::put32(out.data() + at, v);
+}
+void append64(Bytes& out, uint64_t v)
+{
+    const size_t at = out.size();
+    out.resize(at + 8);
+    le::put64(out.data() + at, v);
 }
 
 using le::put16;
@@ -100,10 +111,10 @@ void appendNumeric(const ColumnDef& column, const Value& value, Bytes& out)
         limit *= 10;
     if (column.precision > 0 && d.magnitude >= limit)
         refuse(column, "the number has more than " + std::to_string(column.precision) + " digits");
-    out.push_back(d.negative && d.magnitude != 0 ? kNumericNegative : 0);
+    out.push_back(d.negative && d.magnitude != 0 ? format::kNumericNegative : 0);
     // Four 32-bit words, most significant first, each little-endian.
     for (int word = 3; word >= 0; --word)
-        appendLe(out, static_cast<uint32_t>(d.magnitude >> (32 * word)), 4);
+        append32(out, static_cast<uint32_t>(d.magnitude >> (32 * word)));
 }
 
 void refuseLongText(const ColumnDef& column)
@@ -117,7 +128,7 @@ void appendFixedText(const ColumnDef& column, std::u16string_view text, Bytes& o
         refuseLongText(column);
     const size_t begin = out.size();
     for (char16_t c : text)
-        appendLe(out, c, 2);
+        append16(out, c);
     while (out.size() - begin + 1 < column.size) {
         out.push_back(0x20);
         out.push_back(0x00);
@@ -143,8 +154,8 @@ void appendText(std::basic_string_view<Unit> text, bool allowCompression, Bytes&
     if (compress) {
         out.resize(at + 2 + text.size());
         uint8_t* p = out.data() + at;
-        *p++ = kCompressedTextMarker0;
-        *p++ = kCompressedTextMarker1;
+        *p++ = format::kCompressedTextMark0;
+        *p++ = format::kCompressedTextMark1;
         if constexpr (sizeof(Unit) == 1)
             std::memcpy(p, text.data(), text.size()); // ASCII: the bytes are the characters
         else
@@ -185,13 +196,11 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u
         out.push_back(static_cast<uint8_t>(checkedWhole(column, value, 0, 255)));
         break;
     case ColumnType::Integer:
-        appendLe(out, static_cast<uint64_t>(checkedWhole(column, value, -32768, 32767)), 2);
+        append16(out, static_cast<uint16_t>(checkedWhole(column, value, -32768, 32767)));
         break;
     case ColumnType::Long:
-        appendLe(out,
-                 static_cast<uint64_t>(checkedWhole(column, value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max())),
-                 4);
+        append32(out, static_cast<uint32_t>(checkedWhole(column, value, std::numeric_limits<int32_t>::min(),
+                                                         std::numeric_limits<int32_t>::max())));
         break;
     case ColumnType::Money: {
         int64_t scaled = 0;
@@ -204,7 +213,7 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u
             scaled = *n * 10000;
         } else
             wrongKind(column);
-        appendLe(out, static_cast<uint64_t>(scaled), 8);
+        append64(out, static_cast<uint64_t>(scaled));
         break;
     }
     case ColumnType::Single: {
@@ -213,14 +222,14 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u
             wrongKind(column);
         if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max())
             refuse(column, "the number is too large for a single");
-        appendLe(out, std::bit_cast<uint32_t>(static_cast<float>(*d)), 4);
+        append32(out, std::bit_cast<uint32_t>(static_cast<float>(*d)));
         break;
     }
     case ColumnType::Double: {
         auto d = realNumber(value);
         if (!d)
             wrongKind(column);
-        appendLe(out, std::bit_cast<uint64_t>(*d), 8);
+        append64(out, std::bit_cast<uint64_t>(*d));
         break;
     }
     case ColumnType::DateTime: {
@@ -229,7 +238,7 @@ bool appendField(const ColumnDef& column, const Value& value, Bytes& out, std::u
             wrongKind(column);
         if (!std::isfinite(t->days))
             refuse(column, "the date is not a finite number");
-        appendLe(out, std::bit_cast<uint64_t>(t->days), 8);
+        append64(out, std::bit_cast<uint64_t>(t->days));
         break;
     }
     case ColumnType::Guid: {
@@ -303,10 +312,9 @@ void RowEncoder::start(const TableDef& table)
         else
             varCount = std::max<size_t>(varCount, size_t(c.varIndex) + 1);
     }
-    m_row.assign(2 + fixedSize, 0);
-    m_row[0] = static_cast<uint8_t>(columnCount);
-    m_row[1] = static_cast<uint8_t>(columnCount >> 8);
-    m_mask.assign((size_t(columnCount) + 7) / 8, 0);
+    m_row.assign(rowFixedFieldOffset(fixedSize), 0);
+    put16(m_row.data(), columnCount);
+    m_mask.assign(rowNullMaskSize(columnCount), 0);
     m_variable.clear();
     m_variableFields.assign(varCount, VariableField{});
     m_table = &table;
@@ -366,7 +374,7 @@ void RowEncoder::place(const ColumnDef& c, std::span<const uint8_t> bytes)
     if (bytes.size() > c.size)
         throw UsageError("column '" + c.name + "': stored value larger than the column");
     if (!bytes.empty())
-        std::memcpy(m_row.data() + 2 + c.fixedOffset, bytes.data(), bytes.size());
+        std::memcpy(m_row.data() + rowFixedFieldOffset(c.fixedOffset), bytes.data(), bytes.size());
 }
 
 const Bytes& RowEncoder::finish()
@@ -378,7 +386,7 @@ const Bytes& RowEncoder::finish()
     for (const VariableField& f : m_variableFields)
         if (f.set)
             end += f.size;
-    const size_t total = varCount > 0 ? end + 2 * (varCount + 1) + 2 + m_mask.size() : fixedEnd + m_mask.size();
+    const size_t total = varCount > 0 ? end + rowVarTableSize(varCount) + m_mask.size() : fixedEnd + m_mask.size();
     if (total > kMaxRowSize)
         throw ConstraintError("table '" + table.name + "': record is too large (" + std::to_string(total) +
                               " bytes, at most " + std::to_string(kMaxRowSize) + ")");
@@ -388,18 +396,18 @@ const Bytes& RowEncoder::finish()
     if (varCount > 0) {
         // The variable data in variable-index order, then the offset table:
         // the end, each start (last column first), the count.
-        uint8_t* table = row + end;
-        put16(table, static_cast<uint16_t>(end));
+        const size_t offsetsEnd = end + rowVarTableSize(varCount) - format::kRowVarCountSize;
+        put16(row + rowVarOffsetAt(offsetsEnd, varCount), static_cast<uint16_t>(end));
         for (size_t v = 0; v < varCount; ++v) {
-            put16(table + 2 * (varCount - v), static_cast<uint16_t>(pos));
+            put16(row + rowVarOffsetAt(offsetsEnd, v), static_cast<uint16_t>(pos));
             const VariableField& f = m_variableFields[v];
             if (f.set && f.size > 0) {
                 std::memcpy(row + pos, m_variable.data() + f.at, f.size);
                 pos += f.size;
             }
         }
-        put16(table + 2 * (varCount + 1), static_cast<uint16_t>(varCount));
-        pos = end + 2 * (varCount + 1) + 2;
+        put16(row + offsetsEnd, static_cast<uint16_t>(varCount));
+        pos = offsetsEnd + format::kRowVarCountSize;
     }
     if (!m_mask.empty()) // a table without columns has no null mask
         std::memcpy(row + pos, m_mask.data(), m_mask.size());
@@ -408,9 +416,11 @@ const Bytes& RowEncoder::finish()
 
 Bytes encodeRowPointer(uint32_t page, uint8_t row)
 {
-    Bytes out;
-    out.push_back(row);
-    appendLe(out, page, 3);
+    // The row number, then the page in three bytes: the bytes of the uint32
+    // row pointer (slot in the low byte).
+    Bytes out(format::kRowPointerSize);
+    out[0] = row;
+    le::put24(out.data() + 1, page);
     return out;
 }
 

@@ -1,22 +1,12 @@
-// Encoding of one table row as Jet 4 lays it out on a data page, and of the
-// column values inside it. Pure functions: nothing here touches a file.
-//
-// Row layout (Jet 4; checked against rows Access wrote in the corpus):
-//   [column count u16]            max column number + 1 (not the live count)
-//   [fixed area]                  each fixed column at 2 + fixedOffset; Booleans take no bytes
-//   [variable data]               variable columns in varIndex order
-//   [offset table]                only when the table has variable columns:
-//                                 end of variable data, then the start of each variable
-//                                 column, last column first (u16 each, from row start)
-//   [variable column count u16]   only when the table has variable columns
-//   [null mask]                   ceil(column count / 8) bytes, bit = column number,
-//                                 set = value present; a Boolean's bit is its value
-// Variable offsets are always 2 bytes in Jet 4 (no jump table).
+// Encoding of one table row as Jet 4 lays it out on a data page (layout in
+// row_layout.h), and of the column values inside it. Pure functions:
+// nothing here touches a file.
 //
 // Invariants: an encoded row is at most kMaxRowSize bytes; a value the column
 // cannot hold is a ConstraintError naming the column; nothing is truncated.
 #pragma once
 
+#include "jet/format/row_layout.h"
 #include "jet/schema.h"
 #include "jet/value.h"
 
@@ -27,9 +17,6 @@
 #include <vector>
 
 namespace jet {
-
-// The largest row Access accepts (header, fixed and variable data, offsets, mask).
-inline constexpr size_t kMaxRowSize = 4060;
 
 //! Appends the stored bytes of a value of a column that is not Memo or OLE
 //! (those go through long_value_writer) to `out`; returns whether the field

@@ -1,10 +1,75 @@
-// Decoding of inline and page-referenced usage maps (see usage_map.h).
+// Decoding and encoding of inline and page-referenced usage maps (layout in
+// usage_map.h).
 #include "jet/format/usage_map.h"
 
 #include "jet/format/data_page.h"
-#include "jet/format/format.h"
+
+#include <algorithm>
 
 namespace jet {
+
+std::string UsageMapRow::fault(std::span<const uint8_t> row)
+{
+    if (row.empty())
+        return "is empty";
+    if (row[0] == format::kUsageMapInline)
+        return row.size() < format::kUsageMapInlineBitmapOffset ? "is cut short" : "";
+    if (row[0] != format::kUsageMapReference)
+        return "has unknown kind " + std::to_string(row[0]);
+    return {};
+}
+
+bool UsageMapRow::anySet() const
+{
+    const std::span<const uint8_t> bits = bitmap();
+    return std::any_of(bits.begin(), bits.end(), [](uint8_t b) { return b != 0; });
+}
+
+std::vector<uint32_t> UsageMapRow::bitmapPages() const
+{
+    std::vector<uint32_t> out;
+    if (isInline())
+        return out;
+    for (size_t k = 0; k < bitmapSlots(); ++k)
+        if (const uint32_t page = bitmapPage(k))
+            out.push_back(page);
+    return out;
+}
+
+void initUsageBitmapPage(std::span<uint8_t> page)
+{
+    std::fill(page.begin(), page.end(), uint8_t(0));
+    ByteWriter out(page, {});
+    out.u8(0, format::kPageUsageBitmap, "bitmap page type");
+    out.u8(1, format::kDataPageFlagByte, "bitmap page flag");
+}
+
+std::vector<uint8_t> newInlineUsageMap(uint32_t first, size_t bitmapBytes, bool fill)
+{
+    std::vector<uint8_t> row(format::kUsageMapInlineBitmapOffset + bitmapBytes, fill ? 0xFF : 0x00);
+    row[0] = format::kUsageMapInline;
+    le::put32(row.data() + format::kUsageMapInlineStartOffset, first);
+    return row;
+}
+
+std::vector<uint8_t> newUsageMapRow(uint32_t page)
+{
+    std::vector<uint8_t> row =
+        newInlineUsageMap(0, format::kUsageMapRowSize - format::kUsageMapInlineBitmapOffset, false);
+    if (page != 0)
+        setUsageBit(row.data() + format::kUsageMapInlineBitmapOffset, page, true);
+    return row;
+}
+
+void setInlineFirstPage(std::span<uint8_t> row, uint32_t first)
+{
+    ByteWriter(row, {}).u32(format::kUsageMapInlineStartOffset, first, "usage map first page");
+}
+
+void setBitmapPageRef(std::span<uint8_t> row, size_t k, uint32_t bitmapPage)
+{
+    ByteWriter(row, {}).u32(UsageMapRow::bitmapPageOffset(k), bitmapPage, "usage map page reference");
+}
 
 namespace {
 
@@ -12,57 +77,49 @@ namespace {
 // listed too (the checker reports them; reading one is a CorruptError), but
 // a map may name at most one bitmap's worth of them, which bounds the list by
 // the file's size whatever the map's bytes say.
-void collectBits(const ByteReader& bitmap, size_t from, uint64_t firstPage, uint32_t pageCount,
-                 uint64_t maxBeyond, std::vector<uint32_t>& out, uint64_t& beyond)
+void collectBits(const ByteReader& origin, std::span<const uint8_t> bitmap, uint64_t firstPage,
+                 uint32_t pageCount, uint64_t maxBeyond, std::vector<uint32_t>& out, uint64_t& beyond)
 {
-    for (size_t byte = from; byte < bitmap.size(); ++byte) {
-        const uint8_t bits = bitmap.data()[byte];
-        if (!bits)
-            continue;
-        for (int bit = 0; bit < 8; ++bit) {
-            if (bits & (1u << bit)) {
-                const uint64_t page = firstPage + uint64_t(byte - from) * 8 + bit;
-                if (page > UINT32_MAX)
-                    bitmap.fail("usage map names a page beyond the 32-bit range");
-                if (page >= pageCount && ++beyond > maxBeyond)
-                    bitmap.fail("usage map names more pages past the end of the file than a map can hold");
-                out.push_back(static_cast<uint32_t>(page));
-            }
-        }
-    }
+    forEachUsageBit(bitmap.data(), bitmap.size(), firstPage, [&](uint64_t page) {
+        if (page > UINT32_MAX)
+            origin.fail("usage map names a page beyond the 32-bit range");
+        if (page >= pageCount && ++beyond > maxBeyond)
+            origin.fail("usage map names more pages past the end of the file than a map can hold");
+        out.push_back(static_cast<uint32_t>(page));
+    });
 }
 
 } // namespace
 
 UsageMap decodeUsageMap(const Pager& pager, const ByteReader& row)
 {
-    UsageMap map;
+    const std::span<const uint8_t> bytes(row.data(), row.size());
+    if (const std::string fault = UsageMapRow::fault(bytes); !fault.empty())
+        row.fail("usage map " + fault);
+    const UsageMapRow map(bytes);
+    UsageMap out;
     uint64_t beyond = 0;
     const uint64_t maxBeyond = uint64_t(pager.pageSize()) * 8;
-    map.kind = row.u8(0, "usage map kind");
-    if (map.kind == format::kUsageMapInline) {
-        const uint32_t first = row.u32(format::kUsageMapInlineStartOffset, "usage map first page");
-        row.require(format::kUsageMapInlineBitmapOffset, 0, "usage map bitmap");
-        collectBits(row, format::kUsageMapInlineBitmapOffset, first, pager.pageCount(), maxBeyond, map.pages, beyond);
-        return map;
+    out.kind = map.kind();
+    if (map.isInline()) {
+        collectBits(row, map.bitmap(), map.firstPage(), pager.pageCount(), maxBeyond, out.pages, beyond);
+        return out;
     }
-    if (map.kind != format::kUsageMapReference)
-        row.fail("unknown usage map kind " + std::to_string(map.kind));
-    const uint64_t pagesPerBitmap = uint64_t(pager.pageSize() - format::kUsageBitmapPageHeader) * 8;
-    const size_t count = (row.size() - format::kUsageMapKindSize) / format::kUsageMapPageRefSize;
-    for (size_t k = 0; k < count; ++k) {
-        const uint32_t bitmapPage = row.u32(format::kUsageMapKindSize + k * format::kUsageMapPageRefSize, "usage map page reference");
-        map.bitmapPages.push_back(bitmapPage);
+    const uint64_t perBitmap = pagesPerUsageBitmap(pager.pageSize());
+    for (size_t k = 0; k < map.bitmapSlots(); ++k) {
+        const uint32_t bitmapPage = map.bitmapPage(k);
+        out.bitmapPages.push_back(bitmapPage);
         if (bitmapPage == 0)
             continue;
         PageRef image = pager.read(bitmapPage);
         ByteReader page(image->data(), image->size(), ByteOrigin{&pager.path(), bitmapPage, true});
         if (page.u8(0) != format::kPageUsageBitmap)
             page.fail("expected a usage bitmap page, found page type " + std::to_string(page.u8(0)));
-        collectBits(page, format::kUsageBitmapPageHeader, k * pagesPerBitmap, pager.pageCount(), maxBeyond,
-                    map.pages, beyond);
+        const ByteReader bits = page.sub(format::kUsageBitmapPageHeader, page.size() - format::kUsageBitmapPageHeader);
+        collectBits(page, {bits.data(), bits.size()}, k * perBitmap, pager.pageCount(), maxBeyond, out.pages,
+                    beyond);
     }
-    return map;
+    return out;
 }
 
 UsageMap readUsageMap(const Pager& pager, uint32_t rowPointer)

@@ -1,7 +1,4 @@
-// Reading MSysObjects. Its columns used here: Id (long; for a table the low
-// 24 bits are the first definition page), Name (text), Type (integer; 1 a
-// local table, 6 a linked table, 4 an ODBC-linked table; 0x80 is a flag
-// bit), Flags (long; 0x80000000 or 0x2 mark system objects).
+// Reading MSysObjects into catalog entries (the row layout in catalog.h).
 #include "jet/schema/catalog.h"
 
 #include "jet/format/data_page.h"
@@ -90,9 +87,9 @@ Catalog readCatalog(const Pager& pager)
     // The catalog is scanned with only the columns it needs decoded.
     for (uint32_t pageNo : tableDataPages(pager, objects)) {
         PageRef image = pager.read(pageNo);
-        if ((*image)[0] != f::kPageData)
+        if (!dataPageOwner(image->data(), image->size()))
             continue;
-        DataPage page(image, pageNo, pager.path());
+        DataPage page(image, pageNo, pager.path()); // checks the offset table of any data page named
         if (page.owner() != f::kCatalogTableDefPage)
             continue;
         const int sourcePage = static_cast<int>(catalog.pages.size());

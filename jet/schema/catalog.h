@@ -1,5 +1,12 @@
 // The catalog: the objects MSysObjects lists (its definition is on page 2),
 // reduced to what the engine needs about tables.
+//
+// Catalog rows (MSysObjects, Jet 4; checked against the corpus):
+//   Id     Long: for a table, its definition page in the low 24 bits
+//   Type   Integer: 1 local table, 6 linked table, 4 linked ODBC source;
+//          the high bit (0x80) is a flag, masked off
+//   Flags  Long: 0x80000000 or 0x00000002 set on system objects
+//   Name   Text; a name starting with "MSys" is a system object too
 #pragma once
 
 #include "jet/storage/pager.h"
@@ -10,6 +17,17 @@
 #include <vector>
 
 namespace jet {
+
+namespace format {
+inline constexpr uint32_t kCatalogTableDefPage = 2; // MSysObjects' definition
+inline constexpr uint32_t kObjectIdPageMask = 0x00FFFFFF;
+inline constexpr int kObjectTypeMask = 0x7F;
+inline constexpr int kObjectTypeTable = 0x01;
+inline constexpr int kObjectTypeLinkedTable = 0x06;
+inline constexpr int kObjectTypeLinkedOdbc = 0x04;
+inline constexpr uint32_t kObjectFlagSystem = 0x80000000u;
+inline constexpr uint32_t kObjectFlagAltSystem = 0x00000002u;
+} // namespace format
 
 struct CatalogEntry {
     std::string name;

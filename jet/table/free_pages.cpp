@@ -1,7 +1,8 @@
 // New pages from the free-page map or from growing the file (free_pages.h).
 #include "jet/table/free_pages.h"
 
-#include "jet/format/format.h"
+#include "jet/format/data_page.h"
+#include "jet/format/usage_map.h"
 #include "jet/table/usage_map_writer.h"
 
 #include <algorithm>
@@ -10,7 +11,8 @@ namespace jet {
 
 namespace {
 
-constexpr uint32_t kFirstReusablePage = (format::kFreePageMapPointer >> 8) + 1;
+// Pages after the header and the map's own page.
+constexpr uint32_t kFirstReusablePage = splitRowPointer(format::kFreePageMapPointer).page + 1;
 
 UsageMapEditor freePageMap(PageWriter& writer)
 {

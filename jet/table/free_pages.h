@@ -1,5 +1,6 @@
 // New pages for an atomic change: a page of the database's free-page map
-// (page 1, row 0) when one fits, else a page appended to the file.
+// (page 1, row 0; its layout, format::kFreePageMapPointer, in
+// format/usage_map.h) when one fits, else a page appended to the file.
 //
 // Invariants:
 //  - A page is taken from the map only when it lies inside the file as the

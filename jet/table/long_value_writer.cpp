@@ -1,12 +1,12 @@
 // Long values written to and freed from long-value pages (see long_value_writer.h).
 #include "jet/table/long_value_writer.h"
-#include "jet/base/coding.h"
 
-#include "jet/format/data_page_writer.h"
+#include "jet/base/coding.h"
+#include "jet/base/text.h"
 #include "jet/errors.h"
+#include "jet/format/data_page_writer.h"
 #include "jet/format/format.h"
 #include "jet/format/row_writer.h"
-#include "jet/base/text.h"
 #include "jet/table/usage_map_writer.h"
 
 #include <algorithm>
@@ -20,17 +20,7 @@ namespace {
 // before a new page is taken.
 constexpr size_t kSinglePageCandidates = 4;
 
-using le::get32;
-using le::put32;
-
-Bytes field(uint32_t length, uint8_t kind, uint32_t pointer)
-{
-    Bytes out(format::kLongValueHeaderSize, 0);
-    put32(out.data(), length);
-    out[format::kLongValueKindOffset] = kind;
-    put32(out.data() + format::kLongValuePointerOffset, pointer);
-    return out;
-}
+Bytes field(uint32_t length, uint8_t kind, uint32_t pointer) { return encodeLongValueField(length, kind, pointer); }
 
 uint32_t newLongValuePage(LongValueContext& context)
 {
@@ -43,7 +33,7 @@ uint32_t newLongValuePage(LongValueContext& context)
     return page;
 }
 
-// A row on a long-value page with room for it; returns (page << 8 | slot).
+// A row on a long-value page with room for it; returns its row pointer.
 uint32_t placeSingle(LongValueContext& context, const Bytes& row)
 {
     PageWriter& w = context.writer;
@@ -55,19 +45,18 @@ uint32_t placeSingle(LongValueContext& context, const Bytes& row)
             if (*it >= w.pageCount())
                 continue;
             const uint8_t* image = w.page(*it);
-            if (image[0] != format::kPageData ||
-                get32(image + format::kDataPageTableDefOffset) != format::kLongValuePageOwner)
+            if (!isLongValuePage(image, w.pageSize()))
                 continue;
             DataPageEditor probe(const_cast<uint8_t*>(image), w.pageSize(), *it, w.path());
             if (!probe.canAdd(row.size()))
                 continue;
             DataPageEditor page(w.modify(*it), w.pageSize(), *it, w.path());
-            return *it << 8 | page.add(row);
+            return makeRowPointer(*it, page.add(row));
         }
     }
     const uint32_t pageNumber = newLongValuePage(context);
     DataPageEditor page(w.modify(pageNumber), w.pageSize(), pageNumber, w.path());
-    return pageNumber << 8 | page.add(row);
+    return makeRowPointer(pageNumber, page.add(row));
 }
 
 Bytes storeBytes(LongValueContext& context, const Bytes& stored, size_t uncompressedLength,
@@ -95,10 +84,11 @@ Bytes storeBytes(LongValueContext& context, const Bytes& stored, size_t uncompre
         const size_t from = i * piece;
         const size_t n = std::min(piece, storedForPage.size() - from);
         Bytes row(format::kLongValueChainLinkSize + n);
-        put32(row.data(), next);
-        std::memcpy(row.data() + format::kLongValueChainLinkSize, storedForPage.data() + from, n);
+        ByteWriter link(row, {});
+        link.u32(0, next, "long value chain link");
+        link.bytes(format::kLongValueChainLinkSize, {storedForPage.data() + from, n}, "long value piece");
         DataPageEditor page(w.modify(pageOf[i]), w.pageSize(), pageOf[i], w.path());
-        next = pageOf[i] << 8 | page.add(row);
+        next = makeRowPointer(pageOf[i], page.add(row));
     }
     return field(static_cast<uint32_t>(storedForPage.size()), format::kLongValueChained, next);
 }
@@ -135,37 +125,34 @@ Bytes writeLongValue(LongValueContext& context, const ColumnDef& column, const V
 
 void freeLongValue(PageWriter& writer, const uint8_t* stored, size_t size)
 {
-    if (size < format::kLongValueHeaderSize)
-        throw CorruptError("'" + writer.path() + "': long-value field of " + std::to_string(size) +
-                           " bytes");
-    const uint8_t kind = stored[format::kLongValueKindOffset];
-    if (kind == format::kLongValueInline)
+    const LongValueRef ref = parseLongValueField(ByteReader(stored, size, ByteOrigin{&writer.path()}));
+    if (ref.kind == format::kLongValueInline)
         return;
-    uint32_t pointer = get32(stored + format::kLongValuePointerOffset);
+    uint32_t pointer = ref.pointer;
     // Bounded: a chain has no more rows than the file has pages times slots.
     for (uint64_t step = 0; pointer != 0; ++step) {
         if (step > uint64_t(writer.pageCount()) * kMaxRowsPerPage)
             throw CorruptError("'" + writer.path() + "': long-value chain loops");
-        const uint32_t pageNumber = pointer >> 8;
-        const uint16_t slot = pointer & 0xFF;
-        if (pageNumber == 0 || pageNumber >= writer.pageCount())
+        const RowPointer at = splitRowPointer(pointer);
+        if (at.page == 0 || at.page >= writer.pageCount())
             throw CorruptError("'" + writer.path() + "': long value points to page " +
-                               std::to_string(pageNumber) + ", outside the file");
-        DataPageEditor page(writer.modify(pageNumber), writer.pageSize(), pageNumber, writer.path());
-        if (page.owner() != format::kLongValuePageOwner || slot >= page.slotCount())
+                               std::to_string(at.page) + ", outside the file");
+        DataPageEditor page(writer.modify(at.page), writer.pageSize(), at.page, writer.path());
+        if (page.owner() != format::kLongValuePageOwner || at.slot >= page.slotCount())
             throw CorruptError("'" + writer.path() + "': long value points to page " +
-                               std::to_string(pageNumber) + " row " + std::to_string(slot) +
+                               std::to_string(at.page) + " row " + std::to_string(at.slot) +
                                ", which is not a long-value row");
         uint32_t next = 0;
-        if (kind == format::kLongValueChained) {
-            const Bytes row = page.row(slot);
-            if (row.size() < format::kLongValueChainLinkSize)
+        if (ref.kind == format::kLongValueChained) {
+            const std::span<const uint8_t> row = page.rowBytes(at.slot);
+            const ByteReader link(row.data(), row.size(), ByteOrigin{&writer.path(), at.page, true});
+            if (!link.fits(0, format::kLongValueChainLinkSize))
                 throw CorruptError("'" + writer.path() + "': long-value row on page " +
-                                   std::to_string(pageNumber) + " is cut short");
-            next = get32(row.data());
+                                   std::to_string(at.page) + " is cut short");
+            next = link.u32(0, "long value chain link");
         }
-        if ((page.flags(slot) & format::kRowFlagsDeleted) != format::kRowFlagsDeleted)
-            page.remove(slot);
+        if (!rowFlagsDeleted(page.flags(at.slot)))
+            page.remove(at.slot);
         pointer = next;
     }
 }

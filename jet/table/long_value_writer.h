@@ -1,5 +1,6 @@
 // Writing and freeing long values (memo and OLE columns) inside an atomic
-// change. The 12-byte field layout is documented in long_value.h.
+// change. The 12-byte field and the long-value pages are laid out, and the
+// field encoded, in format/long_value.h.
 //
 // Storage form, chosen on the value's uncompressed length as Access does:
 //   up to kLongValueInlineMax bytes       inline in the row (kind 0x80)
@@ -16,6 +17,7 @@
 // slots become zero-length deleted rows); nothing else is touched.
 #pragma once
 
+#include "jet/format/long_value.h"
 #include "jet/storage/page_writer.h"
 #include "jet/schema.h"
 #include "jet/value.h"

@@ -4,6 +4,7 @@
 #include "jet/format/data_page.h"
 #include "jet/format/format.h"
 #include "jet/format/long_value.h"
+#include "jet/format/row_layout.h"
 #include "jet/format/text_codec.h"
 #include "jet/format/usage_map.h"
 
@@ -35,6 +36,7 @@ Bytes& bytesSlot(Value& v)
     return v.emplace<Bytes>();
 }
 
+// One number for a (page, slot) pair, as a map key.
 uint64_t rowKey(uint32_t page, uint16_t slot) { return (uint64_t(page) << 16) | slot; }
 
 } // namespace
@@ -42,47 +44,52 @@ uint64_t rowKey(uint32_t page, uint16_t slot) { return (uint64_t(page) << 16) | 
 RowDecoder::RowDecoder(const Pager& pager, const TableDefinition& table) : m_pager(pager), m_table(table)
 {
     m_plans.reserve(table.def.columns.size());
-    for (const ColumnDef& c : table.def.columns) {
-        ColumnPlan plan;
-        plan.type = c.type;
-        plan.fixed = c.fixed;
-        plan.number = c.number;
-        plan.varIndex = c.varIndex;
-        plan.fixedAt = f::kRowColumnCountSize + size_t(c.fixedOffset);
-        plan.typeSize = fixedSizeOf(c.type, c.size);
-        m_plans.push_back(plan);
-    }
+    for (const ColumnDef& c : table.def.columns)
+        m_plans.push_back(planOf(c));
 }
 
-RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
+RowDecoder::ColumnPlan RowDecoder::planOf(const ColumnDef& c)
+{
+    ColumnPlan plan;
+    plan.type = c.type;
+    plan.fixed = c.fixed;
+    plan.number = c.number;
+    plan.varIndex = c.varIndex;
+    plan.fixedAt = rowFixedFieldOffset(c.fixedOffset);
+    plan.typeSize = fixedSizeOf(c.type, c.size);
+    return plan;
+}
+
+RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row, uint16_t tableVarColumns)
 {
     Layout l;
     l.columnCount = row.u16(0, "row column count");
-    const size_t maskSize = (size_t(l.columnCount) + 7) / 8;
+    const size_t maskSize = rowNullMaskSize(l.columnCount);
     if (row.size() < f::kRowColumnCountSize + maskSize)
         row.fail("row of " + std::to_string(row.size()) + " bytes cannot hold its null mask for "
                  + std::to_string(l.columnCount) + " columns");
     l.nullMaskAt = row.size() - maskSize;
     l.fixedEnd = l.nullMaskAt;
-    if (m_table.varColumnCount > 0) {
+    if (tableVarColumns > 0) {
         if (l.nullMaskAt < f::kRowColumnCountSize + f::kRowVarCountSize)
             row.fail("row too short for its variable-column count");
         l.varCount = row.u16(l.nullMaskAt - f::kRowVarCountSize, "row variable-column count");
         l.varOffsetsEnd = l.nullMaskAt - f::kRowVarCountSize;
-        const size_t tableSize = (size_t(l.varCount) + 1) * f::kRowVarOffsetSize;
+        const size_t tableSize = rowVarTableSize(l.varCount) - f::kRowVarCountSize;
         if (tableSize > l.varOffsetsEnd || l.varOffsetsEnd - tableSize < f::kRowColumnCountSize)
             row.fail("row's variable-column table (" + std::to_string(l.varCount) + " columns) does not fit");
         l.varTableStart = l.varOffsetsEnd - tableSize;
-        const size_t firstVar = row.u16(l.varOffsetsEnd - f::kRowVarOffsetSize);
+        const size_t firstVar = row.u16(rowVarOffsetAt(l.varOffsetsEnd, 0), "row first variable offset");
         l.fixedEnd = firstVar <= l.varTableStart ? firstVar : l.varTableStart;
     }
     return l;
 }
 
 // Inlined: it runs for every value of every row read.
-[[gnu::always_inline]] inline RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l, size_t position, ByteReader& bytes) const
+[[gnu::always_inline]] inline RowDecoder::Stored RowDecoder::locate(const ByteReader& row, const Layout& l,
+                                                                    const ColumnPlan& c, const std::string& name,
+                                                                    ByteReader& bytes)
 {
-    const ColumnPlan& c = m_plans[position];
     if (c.number >= l.columnCount)
         return Stored::Missing; // added after the row was written
     const uint8_t* p = row.data();
@@ -101,12 +108,10 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row) const
     if (c.varIndex >= l.varCount)
         return Stored::Missing;
     // Entries varIndex and varIndex + 1 both lie in the table layoutOf checked.
-    const size_t at = l.varOffsetsEnd - f::kRowVarOffsetSize * (size_t(c.varIndex) + 1);
-    const size_t start = size_t(p[at]) | (size_t(p[at + 1]) << 8);
-    const size_t endAt = at - f::kRowVarOffsetSize;
-    const size_t end = size_t(p[endAt]) | (size_t(p[endAt + 1]) << 8);
+    const size_t start = le::get16(p + rowVarOffsetAt(l.varOffsetsEnd, c.varIndex));
+    const size_t end = le::get16(p + rowVarOffsetAt(l.varOffsetsEnd, size_t(c.varIndex) + 1));
     if (start > end || end > l.varTableStart)
-        row.fail("column " + m_table.def.columns[position].name + " has bad bounds " + std::to_string(start) + ".."
+        row.fail("column " + name + " has bad bounds " + std::to_string(start) + ".."
                  + std::to_string(end) + " in a row of " + std::to_string(row.size()) + " bytes");
     bytes = ByteReader(p + start, end - start, row.origin());
     return Stored::Bytes;
@@ -117,6 +122,16 @@ std::optional<ByteReader> RowDecoder::columnBytes(const ByteReader& row, size_t 
     const Layout l = layoutOf(row);
     ByteReader bytes;
     if (position >= m_table.def.columns.size() || locate(row, l, position, bytes) != Stored::Bytes)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<ByteReader> RowDecoder::storedBytes(const TableDefinition& table, const ByteReader& row,
+                                                  const ColumnDef& column)
+{
+    const Layout l = layoutOf(row, table.varColumnCount);
+    ByteReader bytes;
+    if (locate(row, l, planOf(column), column.name, bytes) != Stored::Bytes)
         return std::nullopt;
     return bytes;
 }
@@ -191,7 +206,7 @@ void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t pos
         Decimal d;
         d.negative = (bytes.u8(0) & f::kNumericNegative) != 0;
         for (int word = 0; word < 4; ++word)
-            d.magnitude = (d.magnitude << 32) | bytes.u32(1 + size_t(word) * 4);
+            d.magnitude = (d.magnitude << 32) | bytes.u32(1 + size_t(word) * 4, "numeric word");
         out = d;
         break;
     }
@@ -281,8 +296,7 @@ std::unordered_map<uint64_t, RowId> movedRowOrigins(const Pager& pager, const Ta
 
 bool isTablePage(const PageRef& image, const TableDefinition& table)
 {
-    return image->size() > f::kDataPageTableDefOffset + 4 && (*image)[0] == f::kPageData
-        && ByteReader(image->data(), image->size(), {}).u32(f::kDataPageTableDefOffset) == table.def.definitionPage;
+    return dataPageOwner(image->data(), image->size()) == table.def.definitionPage;
 }
 
 } // namespace

@@ -1,17 +1,7 @@
 // Decoding rows of a table from its data pages, and scanning a table.
 //
-// Row layout (Jet 4, checked), for a row of L bytes:
-//   0        uint16 number of columns the row was written with (N)
-//   2        fixed area: each fixed column at 2 + its fixed offset
-//   ...      variable data
-//   then, from the end: null mask of (N + 7) / 8 bytes at L - mask, bit k for
-//   column number k, set = has a value (for Yes/No columns: the value); when
-//   the table has variable columns, before the mask a uint16 count V of
-//   variable columns in the row, and before that V + 1 uint16 offsets (from
-//   the row start) going backwards: offset i at L - mask - 4 - 2i; value i
-//   spans offset i .. offset i + 1.
-// A column whose number is N or more, or whose variable index is V or more,
-// was added after the row was written: it has no value (Yes/No: No).
+// The row layout is described once, in format/row_layout.h, whose offsets
+// the encoder uses too.
 //
 // Memo and OLE values are bounded by what the file can hold (long_value.h):
 // each one, all of one row together, and all of one scan together. A crafted
@@ -49,6 +39,10 @@ public:
     std::optional<ByteReader> columnBytes(const ByteReader& row, size_t position) const;
     //! Bytes the memo and OLE values of the last decoded row claim together.
     uint64_t longValueBytes() const { return m_rowLongValueBytes; }
+    //! columnBytes() for one column of the table, without a decoder (and so
+    //! without allocating): the row's layout read the same way.
+    static std::optional<ByteReader> storedBytes(const TableDefinition& table, const ByteReader& row,
+                                                 const ColumnDef& column);
 
 private:
     // Where one row keeps its parts; layoutOf checks that they fit the row,
@@ -71,9 +65,16 @@ private:
         size_t typeSize = 0;  // the bytes a value of a fixed-size type takes
     };
     enum class Stored { Missing, Yes, No, Bytes };
-    Layout layoutOf(const ByteReader& row) const;
+    Layout layoutOf(const ByteReader& row) const { return layoutOf(row, m_table.varColumnCount); }
+    static Layout layoutOf(const ByteReader& row, uint16_t tableVarColumns);
+    static ColumnPlan planOf(const ColumnDef& column);
     //! Where the column's value is: none (Missing), a Yes/No bit, or bytes.
-    Stored locate(const ByteReader& row, const Layout& layout, size_t position, ByteReader& bytes) const;
+    Stored locate(const ByteReader& row, const Layout& layout, size_t position, ByteReader& bytes) const
+    {
+        return locate(row, layout, m_plans[position], m_table.def.columns[position].name, bytes);
+    }
+    static Stored locate(const ByteReader& row, const Layout& layout, const ColumnPlan& column,
+                         const std::string& name, ByteReader& bytes);
     void decodeColumn(const ByteReader& row, const Layout& layout, size_t position, Value& out) const;
     //! Adds a long value's claimed length to the row's; CorruptError beyond what the file holds.
     void claimLongValue(const ByteReader& row, const ColumnDef& column, const ByteReader& field) const;

@@ -2,7 +2,7 @@
 #include "jet/table/usage_map_cache.h"
 
 #include "jet/format/data_page_writer.h"
-#include "jet/format/format.h"
+#include "jet/format/usage_map.h"
 #include "jet/storage/page_writer.h"
 #include "jet/table/usage_map_writer.h"
 
@@ -14,7 +14,7 @@ bool UsageMapPagesCache::holds(PageWriter& writer, uint32_t rowPointer)
 {
     if (!m_valid || rowPointer != m_rowPointer)
         return false;
-    const uint32_t holder = rowPointer >> 8;
+    const uint32_t holder = splitRowPointer(rowPointer).page;
     if (holder == 0 || holder >= writer.pageCount())
         return false;
     const uint8_t* now = writer.peek(holder);
@@ -29,13 +29,13 @@ const std::vector<uint32_t>& UsageMapPagesCache::pages(PageWriter& writer, uint3
         return m_pages;
     m_valid = false;
     m_pages = UsageMapEditor(writer, rowPointer, kind, owner).pages(); // reads and checks the map
-    const uint32_t holder = rowPointer >> 8;
-    auto* image = const_cast<uint8_t*>(writer.page(holder));
-    const DataPageEditor page(image, writer.pageSize(), holder, writer.path());
-    const std::span<const uint8_t> row = page.rowBytes(static_cast<uint16_t>(rowPointer & 0xFF));
-    if (row[0] != format::kUsageMapInline)
+    const RowPointer at = splitRowPointer(rowPointer);
+    auto* image = const_cast<uint8_t*>(writer.page(at.page));
+    const DataPageEditor page(image, writer.pageSize(), at.page, writer.path());
+    const std::span<const uint8_t> row = page.rowBytes(at.slot);
+    if (!UsageMapRow(row).isInline()) // pages() checked that it is a map
         return m_pages;
-    const size_t tableEnd = format::kDataPageRowTableOffset + 2 * size_t(page.slotCount());
+    const size_t tableEnd = rowSlotEntryOffset(page.slotCount());
     m_header.assign(image, image + tableEnd);
     m_rowStart = static_cast<size_t>(row.data() - image);
     m_row.assign(row.begin(), row.end());

@@ -1,6 +1,6 @@
 // Changing usage maps inside an atomic change: marking pages as owned (or,
-// in the database's free-page map, as used). The map layouts are documented
-// in usage_map.h.
+// in the database's free-page map, as used). The map layouts, and the one
+// decode and encode of a map row, are in format/usage_map.h.
 //
 // Invariants:
 //  - An inline map that must name a page outside its window grows in place
@@ -17,6 +17,7 @@
 //    beforehand whether a page can be set without that refusal.
 #pragma once
 
+#include "jet/format/usage_map.h"
 #include "jet/storage/page_writer.h"
 #include "jet/value.h"
 
@@ -43,6 +44,8 @@ public:
 
     //! Every page the map names, ascending (read in the current change).
     std::vector<uint32_t> pages();
+    //! The bitmap pages a reference map names (none for an inline map).
+    std::vector<uint32_t> bitmapPages();
     bool contains(uint32_t page);
     //! Sets or clears the page's bit. `allocate` gives a new page for a
     //! reference map's bitmap; it is not called for inline maps.
@@ -59,13 +62,13 @@ public:
 private:
     //! The map's row on its holder page (valid until the page changes),
     //! checked to be a map of a known kind.
-    std::span<const uint8_t> readRow();
+    UsageMapRow readRow();
     void writeRow(const Bytes& row);
     uint64_t pagesPerBitmap() const;
     //! A reference map's bitmap page; CorruptError when it is none.
     const uint8_t* bitmapImage(uint32_t bitmapPage);
     //! An inline map's row, grown so that its window also covers `page`.
-    Bytes grownRow(std::span<const uint8_t> row, uint32_t page) const;
+    Bytes grownRow(const UsageMapRow& row, uint32_t page) const;
     //! What the map is called in errors.
     std::string what() const;
 

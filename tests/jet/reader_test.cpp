@@ -4,6 +4,7 @@
 
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
+#include "jet/format/data_page.h"
 #include "jet/format/format.h"
 #include "jet/format/header.h"
 #include "jet/storage/pager.h"

@@ -9,6 +9,7 @@
 
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
+#include "jet/format/data_page.h"
 #include "jet/format/format.h"
 
 #include <algorithm>

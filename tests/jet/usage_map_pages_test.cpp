@@ -1,6 +1,7 @@
 // Listing the pages a usage map names, inline and through bitmap pages: every
 // set bit gives its page, in order, at the ends of bytes and of 64-bit words,
 // past runs of empty bytes and at the last byte of the map.
+#include "jet/base/coding.h"
 #include "jet/format/data_page_writer.h"
 #include "jet/format/format.h"
 #include "jet/storage/page_writer.h"
@@ -26,11 +27,7 @@ constexpr uint32_t kPage = 4096;
 constexpr uint32_t kHolder = 1; // data page holding the map's row
 constexpr uint32_t kBitmap = 2; // bitmap page of a reference map
 
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using jet::le::put32;
 
 // A directory of this test process's own, made anew.
 fs::path testDir(const std::string& name)
@@ -98,8 +95,9 @@ TEST(UsageMapPages, EverySetBitNamesItsPageInOrder)
         uint8_t* holder = w.modify(kHolder);
         jet::DataPageEditor::initialise(holder, kPage, 9);
         jet::DataPageEditor(holder, kPage, kHolder, db).add(row);
-        jet::UsageMapEditor map(w, kHolder << 8, "map");
+        jet::UsageMapEditor map(w, jet::makeRowPointer(kHolder, 0), "map");
         EXPECT_EQ(map.pages(), expected);
+        EXPECT_EQ(map.bitmapPages(), c.inline_ ? std::vector<uint32_t>{} : std::vector<uint32_t>{kBitmap});
         // firstNamed() walks the same pages, one after the other.
         std::vector<uint32_t> walked;
         const std::function<bool(uint32_t)> any = [](uint32_t) { return true; };
@@ -150,7 +148,7 @@ TEST(UsageMapPages, ABitInTheWindowChangesOnlyItsByte)
         map[jet::format::kUsageMapInlineBitmapOffset] = 0x01; // page kStart
         const std::vector<uint8_t> before(holder, holder + kPage);
 
-        jet::UsageMapEditor editor(w, (kHolder << 8) | 1, "map");
+        jet::UsageMapEditor editor(w, jet::makeRowPointer(kHolder, 1), "map");
         editor.set(kStart + 13, true);
         EXPECT_EQ(editor.pages(), (std::vector<uint32_t>{kStart, kStart + 13}));
         std::vector<size_t> changed;
@@ -175,7 +173,7 @@ TEST(UsageMapPagesCache, GivesWhatTheMapNamesAfterEveryChange)
     const fs::path dir = testDir("zelk_usage_cache");
     const std::string db = (dir / "t.mdb").string();
     writeZeroedPages(db);
-    const uint32_t pointer = (kHolder << 8) | 1;
+    const uint32_t pointer = jet::makeRowPointer(kHolder, 1);
     const std::string owner = "T";
     jet::PageWriter w(db, kPage);
     {
