@@ -38,11 +38,11 @@ class RowStatement {
 public:
     //! Takes the writer lock; the schema kept from before is checked
     //! against the file first (another process may have changed it).
-    explicit RowStatement(Database& db) : m_db(db), m_writer(db.impl().pageWriter())
+    explicit RowStatement(Database& db) : m_db(db), m_writer(implOf(db).pageWriter())
     {
         m_writer.beginStatement();
         try {
-            db.impl().reloadSchemaIfChanged(m_writer);
+            implOf(db).reloadSchemaIfChanged(m_writer);
         } catch (...) {
             m_writer.rollback();
             throw;
@@ -92,7 +92,7 @@ private:
     // file (the definitions themselves stay, so references to them hold).
     void forgetCounts()
     {
-        Database::Impl& db = m_db.impl();
+        Database::Impl& db = implOf(m_db);
         db.pager->dropAllCached();
         for (auto& [page, definition] : db.definitions) {
             const PageRef image = db.pager->read(page);
