@@ -34,6 +34,7 @@
 // inverts every byte of the value, then appends 0x00; an ascending one
 // appends 0x00.
 #include "jet/format/collation.h"
+#include "jet/base/coding.h"
 
 #include "jet/errors.h"
 #include "jet/format/format.h"
@@ -151,8 +152,7 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
                 throw UnsupportedError("a text with characters beyond U+FFFF cannot be put in an index key");
             w.kind = CharWeights::Kind::Unprintable;
             w.mainLength = 2;
-            w.main[0] = static_cast<uint8_t>(unit >> 8);
-            w.main[1] = static_cast<uint8_t>(unit & 0xFF);
+            be::put16(w.main, unit);
         }
         using Kind = CharWeights::Kind;
         const size_t position = letters;
@@ -189,8 +189,7 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
                 p = accents.bytes.size() + (position - accents.letters) - accents.loneModifier;
             const unsigned mark = (f::kKeyUnprintableBase + f::kKeyUnprintableStride * static_cast<unsigned>(p))
                                   | f::kKeyUnprintableFlag;
-            unprintables.push_back(static_cast<uint8_t>((mark >> 8) & 0xFF));
-            unprintables.push_back(static_cast<uint8_t>(mark & 0xFF));
+            be::append16(unprintables, static_cast<uint16_t>(mark));
             unprintables.push_back(f::kKeyUnprintableMark);
             unprintables.insert(unprintables.end(), w.main, w.main + w.mainLength);
         }

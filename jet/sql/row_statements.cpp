@@ -1,5 +1,6 @@
 // Row statements through the row writer (see row_statements.h).
 #include "jet/sql/row_statements.h"
+#include "jet/base/coding.h"
 
 #include "jet/format/collation.h"
 #include "jet/db/database_impl.h"
@@ -97,11 +98,8 @@ private:
         for (auto& [page, definition] : db.definitions) {
             const PageRef image = db.pager->read(page);
             const uint8_t* p = image->data();
-            auto get32 = [p](size_t at) {
-                return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
-            };
-            definition->def.rowCount = get32(format::kTdefRowCountOffset);
-            definition->def.nextAutoNumber = get32(format::kTdefAutoNumberOffset);
+            definition->def.rowCount = le::get32(p + format::kTdefRowCountOffset);
+            definition->def.nextAutoNumber = le::get32(p + format::kTdefAutoNumberOffset);
             for (size_t at : {format::kTdefRowCountOffset, format::kTdefAutoNumberOffset}) {
                 if (definition->bytes.size() >= at + 4)
                     std::copy(p + at, p + at + 4, definition->bytes.begin() + long(at));
