@@ -45,6 +45,24 @@
 #include <cstring>
 
 namespace jet {
+
+// The bytes of a text key around its weights (the layout above).
+namespace format {
+namespace {
+constexpr uint8_t kKeyTextEnd = 0x01;               // after the main weights (and between later parts)
+constexpr uint8_t kKeyValueEnd = 0x00;              // last byte of a text value
+constexpr uint8_t kKeyNoAccent = 0x02;              // accent list: a letter without an accent
+constexpr uint8_t kKeyUnprintableMark = 0x06;       // between a sign's position and its weights
+constexpr unsigned kKeyUnprintableBase = 7;         // position p is written 0x8000 | (7 + 4 p)
+constexpr unsigned kKeyUnprintableStride = 4;
+constexpr unsigned kKeyUnprintableFlag = 0x8000;
+constexpr uint8_t kKeyFlagsByteStart = 0x80;        // three 2-bit flags a byte after this
+constexpr uint8_t kKeyFlagDropped = 0x03;           // trailing flags of this value are left out
+constexpr uint8_t kKeyFlagsSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr uint8_t kKeyFlagsBeforeUnprintables = 0xFF;
+} // namespace
+} // namespace format
+
 namespace {
 
 namespace f = format;

@@ -6,6 +6,9 @@
 //
 // Facts marked "checked" were confirmed against files Access wrote (the
 // corpus of real files the tests run over).
+//
+// Index pages and keys keep their constants beside their code:
+// index_page.h, index_key.cpp, collation.cpp.
 #pragma once
 
 #include <cstddef>
@@ -171,44 +174,6 @@ inline constexpr size_t kUsageBitmapPageHeader = 4;  // bitmap starts here on a 
 // The database's free pages: the map in row 0 of page 1 (checked: the data
 // pages Access emptied and took out of their table's map are listed there).
 inline constexpr uint32_t kFreePageMapPointer = (1u << 8) | 0;
-
-// ---- index pages (layout in index_page.h; checked) -------------------------
-inline constexpr uint8_t kIndexPageMarker = 0x01;          // byte 1 of every index page
-inline constexpr size_t kIndexFreeSpaceOffset = 2;         // uint16
-inline constexpr size_t kIndexTablePageOffset = 4;         // uint32 owning table-definition page
-inline constexpr size_t kIndexPrevPageOffset = 12;         // uint32
-inline constexpr size_t kIndexNextPageOffset = 16;         // uint32
-inline constexpr size_t kIndexTailPageOffset = 20;         // uint32
-inline constexpr size_t kIndexPrefixLengthOffset = 24;     // uint16
-inline constexpr size_t kIndexBitmapOffset = 27;
-inline constexpr size_t kIndexBitmapSize = 453;
-inline constexpr size_t kIndexEntriesOffset = kIndexBitmapOffset + kIndexBitmapSize; // 480
-inline constexpr size_t kIndexRowSize = 4;                 // 3-byte page, slot byte (big-endian)
-inline constexpr size_t kIndexChildSize = 4;               // uint32 big-endian
-inline constexpr uint32_t kIndexMaxRowPage = 0xFFFFFF;
-
-// ---- index keys (encoding in index_key.cpp and collation.cpp; checked) ------
-inline constexpr uint8_t kKeyAscendingStart = 0x7F;        // entry flag before a value
-inline constexpr uint8_t kKeyAscendingNull = 0x00;
-inline constexpr uint8_t kKeyDescendingStart = 0x80;
-inline constexpr uint8_t kKeyDescendingNull = 0xFF;
-inline constexpr uint8_t kKeyBooleanYes = 0x00;            // ascending; No is 0xFF
-inline constexpr uint8_t kKeyBooleanNo = 0xFF;
-inline constexpr uint8_t kKeyNumericNegative = 0x80;       // sign byte before the magnitude
-inline constexpr size_t kKeyBinarySegment = 8;             // binary values: 8 bytes, then a length byte
-inline constexpr uint8_t kKeyBinarySegmentFull = 9;        // length byte of a full segment with more after it
-// Text keys.
-inline constexpr uint8_t kKeyTextEnd = 0x01;               // after the main weights (and between later parts)
-inline constexpr uint8_t kKeyValueEnd = 0x00;              // last byte of a text value
-inline constexpr uint8_t kKeyNoAccent = 0x02;              // accent list: a letter without an accent
-inline constexpr uint8_t kKeyUnprintableMark = 0x06;       // between a sign's position and its weights
-inline constexpr unsigned kKeyUnprintableBase = 7;         // position p is written 0x8000 | (7 + 4 p)
-inline constexpr unsigned kKeyUnprintableStride = 4;
-inline constexpr unsigned kKeyUnprintableFlag = 0x8000;
-inline constexpr uint8_t kKeyFlagsByteStart = 0x80;        // three 2-bit flags a byte after this
-inline constexpr uint8_t kKeyFlagDropped = 0x03;           // trailing flags of this value are left out
-inline constexpr uint8_t kKeyFlagsSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
-inline constexpr uint8_t kKeyFlagsBeforeUnprintables = 0xFF;
 
 // ---- long values (memo, OLE) ---------------------------------------------
 // 12-byte field: uint24 length, uint8 kind, uint32 row pointer, uint32 unused.

@@ -31,6 +31,22 @@
 #include <cstring>
 
 namespace jet {
+
+// The key's bytes of the types above (the text ones are in collation.cpp).
+namespace format {
+namespace {
+constexpr uint8_t kKeyAscendingStart = 0x7F;        // entry flag before a value
+constexpr uint8_t kKeyAscendingNull = 0x00;
+constexpr uint8_t kKeyDescendingStart = 0x80;
+constexpr uint8_t kKeyDescendingNull = 0xFF;
+constexpr uint8_t kKeyBooleanYes = 0x00;            // ascending; No is 0xFF
+constexpr uint8_t kKeyBooleanNo = 0xFF;
+constexpr uint8_t kKeyNumericNegative = 0x80;       // sign byte before the magnitude
+constexpr size_t kKeyBinarySegment = 8;             // binary values: 8 bytes, then a length byte
+constexpr uint8_t kKeyBinarySegmentFull = 9;        // length byte of a full segment with more after it
+} // namespace
+} // namespace format
+
 namespace {
 
 namespace f = format;
