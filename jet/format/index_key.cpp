@@ -66,7 +66,9 @@ void appendBigEndian(IndexKey& out, uint64_t bits, int bytes)
 {
     uint8_t coded[sizeof bits];
     be::put64(coded, bits);
-    out.insert(out.end(), coded + sizeof coded - bytes, coded + sizeof coded);
+    // Byte by byte: for a few bytes cheaper than a range insert (a call).
+    for (size_t i = sizeof coded - static_cast<size_t>(bytes); i < sizeof coded; ++i)
+        out.push_back(coded[i]);
 }
 
 void appendSignedInteger(IndexKey& out, int64_t value, int bytes, bool ascending)

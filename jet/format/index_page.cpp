@@ -29,10 +29,9 @@ using le::put32;
     throw CorruptError(file + ": index page " + std::to_string(page) + ": " + what);
 }
 
-// The bytes after an entry's key.
 size_t trailerSize(bool leaf)
 {
-    return indexEntrySize(0, leaf);
+    return indexTrailerSize(leaf);
 }
 
 // The row (3-byte page, slot) and, on an intermediate page, the child page

@@ -58,11 +58,16 @@ inline constexpr size_t kIndexChildSize = 4;               // uint32 big-endian
 inline constexpr uint32_t kIndexMaxRowPage = 0xFFFFFF;     // the largest page a 3-byte row page holds
 } // namespace format
 
-//! Bytes of a whole entry with a key of keyLength bytes: the key, the row,
-//! and on an intermediate page the child (the shared prefix not taken out).
+//! Bytes after an entry's key: the row, and on an intermediate page the child.
+inline constexpr size_t indexTrailerSize(bool leaf)
+{
+    return leaf ? format::kIndexRowSize : format::kIndexRowSize + format::kIndexChildSize;
+}
+//! Bytes of a whole entry with a key of keyLength bytes (the shared prefix
+//! not taken out).
 inline constexpr size_t indexEntrySize(size_t keyLength, bool leaf)
 {
-    return keyLength + format::kIndexRowSize + (leaf ? 0 : format::kIndexChildSize);
+    return keyLength + indexTrailerSize(leaf);
 }
 
 struct IndexEntry {
