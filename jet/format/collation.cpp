@@ -37,7 +37,6 @@
 #include "jet/base/coding.h"
 
 #include "jet/errors.h"
-#include "jet/format/format.h"
 #include "jet/base/text.h"
 
 #include <algorithm>

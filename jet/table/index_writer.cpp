@@ -17,7 +17,7 @@
 #include "jet/table/index_writer.h"
 
 #include "jet/errors.h"
-#include "jet/format/format.h"
+#include "jet/format/index_page.h"
 
 #include <algorithm>
 #include <set>
