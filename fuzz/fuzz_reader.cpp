@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         options.readOnly = true;
         options.cachePages = 8;
         auto db = jet::Database::open(path, options);
-        for (const auto& entry : db->impl().catalog.entries) {
+        for (const auto& entry : jet::implOf(*db).catalog.entries) {
             if (!entry.isTable())
                 continue;
             try {

@@ -81,11 +81,17 @@ public:
     //! Flushes everything to stable storage.
     void sync();
 
+    //! The engine's inside (jet/db/database_impl.h); only the engine reaches
+    //! it, through implOf().
     struct Impl;
+
+private:
+    friend Impl& implOf(Database& database);
+    friend const Impl& implOf(const Database& database);
+
     Impl& impl() { return *m_impl; }
     const Impl& impl() const { return *m_impl; }
 
-private:
     explicit Database(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };

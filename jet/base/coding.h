@@ -71,10 +71,18 @@ inline void append32(std::vector<uint8_t>& out, uint32_t v)
 } // namespace le
 
 namespace be {
+inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t get24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]); }
 inline uint32_t get32(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline uint64_t get64(const uint8_t* p) { return (uint64_t(get32(p)) << 32) | uint64_t(get32(p + 4)); }
+
+inline void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
 }
 inline void put24(uint8_t* p, uint32_t v)
 {
@@ -88,6 +96,18 @@ inline void put32(uint8_t* p, uint32_t v)
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
+}
+inline void put64(uint8_t* p, uint64_t v)
+{
+    put32(p, static_cast<uint32_t>(v >> 32));
+    put32(p + 4, static_cast<uint32_t>(v));
+}
+
+//! Appends the value's bytes, most significant first, to a buffer being built.
+inline void append16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
 }
 } // namespace be
 

@@ -337,7 +337,7 @@ std::map<uint32_t, std::vector<uint32_t>> dataPagesByOwner(const Pager& pager, s
 CheckResult checkDatabase(const Database& db)
 {
     CheckResult result;
-    const Database::Impl& impl = db.impl();
+    const Database::Impl& impl = implOf(db);
     const std::map<uint32_t, std::vector<uint32_t>> owned = dataPagesByOwner(*impl.pager, result.problems);
     std::set<uint32_t> freePages;
     try {

@@ -85,4 +85,9 @@ struct Database::Impl {
     WriteBuffers writeBuffers;
 };
 
+//! The inside of an open database, for the engine's own layers (and its
+//! tests and fuzz targets); nothing above the engine includes this header.
+inline Database::Impl& implOf(Database& database) { return database.impl(); }
+inline const Database::Impl& implOf(const Database& database) { return database.impl(); }
+
 } // namespace jet

@@ -34,9 +34,9 @@
 // inverts every byte of the value, then appends 0x00; an ascending one
 // appends 0x00.
 #include "jet/format/collation.h"
+#include "jet/base/coding.h"
 
 #include "jet/errors.h"
-#include "jet/format/format.h"
 #include "jet/base/text.h"
 
 #include <algorithm>
@@ -44,6 +44,24 @@
 #include <cstring>
 
 namespace jet {
+
+// The bytes of a text key around its weights (the layout above).
+namespace format {
+namespace {
+constexpr uint8_t kKeyTextEnd = 0x01;               // after the main weights (and between later parts)
+constexpr uint8_t kKeyValueEnd = 0x00;              // last byte of a text value
+constexpr uint8_t kKeyNoAccent = 0x02;              // accent list: a letter without an accent
+constexpr uint8_t kKeyUnprintableMark = 0x06;       // between a sign's position and its weights
+constexpr unsigned kKeyUnprintableBase = 7;         // position p is written 0x8000 | (7 + 4 p)
+constexpr unsigned kKeyUnprintableStride = 4;
+constexpr unsigned kKeyUnprintableFlag = 0x8000;
+constexpr uint8_t kKeyFlagsByteStart = 0x80;        // three 2-bit flags a byte after this
+constexpr uint8_t kKeyFlagDropped = 0x03;           // trailing flags of this value are left out
+constexpr uint8_t kKeyFlagsSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr uint8_t kKeyFlagsBeforeUnprintables = 0xFF;
+} // namespace
+} // namespace format
+
 namespace {
 
 namespace f = format;
@@ -151,8 +169,7 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
                 throw UnsupportedError("a text with characters beyond U+FFFF cannot be put in an index key");
             w.kind = CharWeights::Kind::Unprintable;
             w.mainLength = 2;
-            w.main[0] = static_cast<uint8_t>(unit >> 8);
-            w.main[1] = static_cast<uint8_t>(unit & 0xFF);
+            be::put16(w.main, unit);
         }
         using Kind = CharWeights::Kind;
         const size_t position = letters;
@@ -189,8 +206,7 @@ void encode(std::u16string_view text, TextSortOrder order, bool surrogatesAsSign
                 p = accents.bytes.size() + (position - accents.letters) - accents.loneModifier;
             const unsigned mark = (f::kKeyUnprintableBase + f::kKeyUnprintableStride * static_cast<unsigned>(p))
                                   | f::kKeyUnprintableFlag;
-            unprintables.push_back(static_cast<uint8_t>((mark >> 8) & 0xFF));
-            unprintables.push_back(static_cast<uint8_t>(mark & 0xFF));
+            be::append16(unprintables, static_cast<uint16_t>(mark));
             unprintables.push_back(f::kKeyUnprintableMark);
             unprintables.insert(unprintables.end(), w.main, w.main + w.mainLength);
         }

@@ -1,9 +1,10 @@
 // Named constants of the Jet 4 on-disk format that several structures
-// share: page types, compressed text, value sizes, and (until they move
-// beside their own code) the table-definition and index layouts. Each other
-// structure keeps its layout and constants in its own module: header.h,
-// data_page.h, row_layout.h, long_value.h, usage_map.h, schema/catalog.h.
-// Parsers use these names, never bare numbers.
+// share: page types, compressed text, value sizes, and (until it moves
+// beside its own code) the table-definition layout. Each other structure
+// keeps its layout and constants in its own module: header.h, data_page.h,
+// row_layout.h, long_value.h, usage_map.h, index_page.h (with index_key.cpp
+// and collation.cpp for the keys), schema/catalog.h. Parsers use these
+// names, never bare numbers.
 //
 // Facts marked "checked" were confirmed against files Access wrote (the
 // corpus of real files the tests run over).
@@ -111,43 +112,6 @@ inline constexpr size_t kIndexTypeOffset = 23;        // uint8
 inline constexpr uint8_t kIndexTypePrimary = 0x01;
 inline constexpr uint8_t kIndexTypeForeign = 0x02;
 
-// ---- index pages (layout in index_page.h; checked) -------------------------
-inline constexpr uint8_t kIndexPageMarker = 0x01;          // byte 1 of every index page
-inline constexpr size_t kIndexFreeSpaceOffset = 2;         // uint16
-inline constexpr size_t kIndexTablePageOffset = 4;         // uint32 owning table-definition page
-inline constexpr size_t kIndexPrevPageOffset = 12;         // uint32
-inline constexpr size_t kIndexNextPageOffset = 16;         // uint32
-inline constexpr size_t kIndexTailPageOffset = 20;         // uint32
-inline constexpr size_t kIndexPrefixLengthOffset = 24;     // uint16
-inline constexpr size_t kIndexBitmapOffset = 27;
-inline constexpr size_t kIndexBitmapSize = 453;
-inline constexpr size_t kIndexEntriesOffset = kIndexBitmapOffset + kIndexBitmapSize; // 480
-inline constexpr size_t kIndexRowSize = 4;                 // 3-byte page, slot byte (big-endian)
-inline constexpr size_t kIndexChildSize = 4;               // uint32 big-endian
-inline constexpr uint32_t kIndexMaxRowPage = 0xFFFFFF;
-
-// ---- index keys (encoding in index_key.cpp and collation.cpp; checked) ------
-inline constexpr uint8_t kKeyAscendingStart = 0x7F;        // entry flag before a value
-inline constexpr uint8_t kKeyAscendingNull = 0x00;
-inline constexpr uint8_t kKeyDescendingStart = 0x80;
-inline constexpr uint8_t kKeyDescendingNull = 0xFF;
-inline constexpr uint8_t kKeyBooleanYes = 0x00;            // ascending; No is 0xFF
-inline constexpr uint8_t kKeyBooleanNo = 0xFF;
-inline constexpr uint8_t kKeyNumericNegative = 0x80;       // sign byte before the magnitude
-inline constexpr size_t kKeyBinarySegment = 8;             // binary values: 8 bytes, then a length byte
-inline constexpr uint8_t kKeyBinarySegmentFull = 9;        // length byte of a full segment with more after it
-// Text keys.
-inline constexpr uint8_t kKeyTextEnd = 0x01;               // after the main weights (and between later parts)
-inline constexpr uint8_t kKeyValueEnd = 0x00;              // last byte of a text value
-inline constexpr uint8_t kKeyNoAccent = 0x02;              // accent list: a letter without an accent
-inline constexpr uint8_t kKeyUnprintableMark = 0x06;       // between a sign's position and its weights
-inline constexpr unsigned kKeyUnprintableBase = 7;         // position p is written 0x8000 | (7 + 4 p)
-inline constexpr unsigned kKeyUnprintableStride = 4;
-inline constexpr unsigned kKeyUnprintableFlag = 0x8000;
-inline constexpr uint8_t kKeyFlagsByteStart = 0x80;        // three 2-bit flags a byte after this
-inline constexpr uint8_t kKeyFlagDropped = 0x03;           // trailing flags of this value are left out
-inline constexpr uint8_t kKeyFlagsSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
-inline constexpr uint8_t kKeyFlagsBeforeUnprintables = 0xFF;
 
 // ---- value sizes -----------------------------------------------------------
 inline constexpr size_t kGuidSize = 16;

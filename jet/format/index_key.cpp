@@ -20,6 +20,7 @@
 //  - Text and Memo: collation.h.
 #include "jet/format/index_key.h"
 
+#include "jet/base/coding.h"
 #include "jet/format/collation.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
@@ -30,6 +31,22 @@
 #include <cstring>
 
 namespace jet {
+
+// The key's bytes of the types above (the text ones are in collation.cpp).
+namespace format {
+namespace {
+constexpr uint8_t kKeyAscendingStart = 0x7F;        // entry flag before a value
+constexpr uint8_t kKeyAscendingNull = 0x00;
+constexpr uint8_t kKeyDescendingStart = 0x80;
+constexpr uint8_t kKeyDescendingNull = 0xFF;
+constexpr uint8_t kKeyBooleanYes = 0x00;            // ascending; No is 0xFF
+constexpr uint8_t kKeyBooleanNo = 0xFF;
+constexpr uint8_t kKeyNumericNegative = 0x80;       // sign byte before the magnitude
+constexpr size_t kKeyBinarySegment = 8;             // binary values: 8 bytes, then a length byte
+constexpr uint8_t kKeyBinarySegmentFull = 9;        // length byte of a full segment with more after it
+} // namespace
+} // namespace format
+
 namespace {
 
 namespace f = format;
@@ -44,10 +61,14 @@ void invert(IndexKey& key, size_t from)
 // without the vector growing step by step (most keys are shorter).
 constexpr size_t kTypicalKeySize = 64;
 
+// The low `bytes` bytes of the value (at most 8), most significant first.
 void appendBigEndian(IndexKey& out, uint64_t bits, int bytes)
 {
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    uint8_t coded[sizeof bits];
+    be::put64(coded, bits);
+    // Byte by byte: for a few bytes cheaper than a range insert (a call).
+    for (size_t i = sizeof coded - static_cast<size_t>(bytes); i < sizeof coded; ++i)
+        out.push_back(coded[i]);
 }
 
 void appendSignedInteger(IndexKey& out, int64_t value, int bytes, bool ascending)
@@ -96,8 +117,10 @@ void appendNumeric(IndexKey& out, const Decimal& d, bool ascending)
     const bool negative = d.negative && d.magnitude != 0;
     const size_t start = out.size();
     out.push_back(negative ? f::kKeyNumericNegative : 0);
-    for (int i = 15; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(d.magnitude >> (8 * i)));
+    uint8_t magnitude[16];
+    be::put64(magnitude, static_cast<uint64_t>(d.magnitude >> 64));
+    be::put64(magnitude + 8, static_cast<uint64_t>(d.magnitude));
+    out.insert(out.end(), magnitude, magnitude + sizeof magnitude);
     if (negative == ascending)
         invert(out, start);
     out[start] = negative ? 0x00 : 0xFF;

@@ -19,11 +19,7 @@ namespace {
 // (Access's pages come to a few times at most), and would cost memory.
 constexpr size_t kMaxExpansion = 64;
 
-size_t le16(const uint8_t* p)
-{
-    return size_t(p[0]) | (size_t(p[1]) << 8);
-}
-
+using le::get16;
 using le::get32;
 using le::put16;
 using le::put32;
@@ -35,20 +31,17 @@ using le::put32;
 
 size_t trailerSize(bool leaf)
 {
-    return leaf ? format::kIndexRowSize : format::kIndexRowSize + format::kIndexChildSize;
+    return indexTrailerSize(leaf);
 }
 
 // The row (3-byte page, slot) and, on an intermediate page, the child page
 // that follow an entry's key.
 void writeTrailer(RowId row, uint32_t child, bool leaf, uint8_t* out)
 {
-    out[0] = static_cast<uint8_t>(row.page >> 16);
-    out[1] = static_cast<uint8_t>(row.page >> 8);
-    out[2] = static_cast<uint8_t>(row.page);
+    be::put24(out, row.page);
     out[3] = static_cast<uint8_t>(row.slot);
     if (!leaf)
-        for (int i = 0; i < 4; ++i)
-            out[format::kIndexRowSize + i] = static_cast<uint8_t>(child >> (8 * (3 - i)));
+        be::put32(out + format::kIndexRowSize, child);
 }
 
 // The shared prefix a page written by us uses: what all its keys have in
@@ -109,9 +102,10 @@ BitmapWords bitmapWords(const uint8_t* bitmap)
         words.back() = 0;
         std::memcpy(words.data(), bitmap, format::kIndexBitmapSize);
     } else {
-        words.fill(0);
-        for (size_t i = 0; i < format::kIndexBitmapSize; ++i)
-            words[i / 8] |= uint64_t(bitmap[i]) << (8 * (i % 8));
+        uint8_t padded[kBitmapWords * sizeof(uint64_t)] = {};
+        std::memcpy(padded, bitmap, format::kIndexBitmapSize);
+        for (size_t i = 0; i < kBitmapWords; ++i)
+            words[i] = le::get64(padded + i * sizeof(uint64_t));
     }
     return words;
 }
@@ -281,7 +275,6 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
             corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " longer than a page");
         if (wholeLength < trailer)
             corrupt(file, pageNumber, "entry " + std::to_string(page.entries.size()) + " too short");
-        auto at = [&](size_t i) { return i < shared ? prefix[i] : stored[i - shared]; };
         CompactEntry e;
         const size_t keyLength = wholeLength - trailer;
         if (keyLength > static_cast<size_t>(page.keys.data() + page.keys.size() - keyOut))
@@ -291,12 +284,19 @@ CompactIndexPage readIndexPage(const uint8_t* bytes, size_t size, uint32_t pageN
         e.keyLength = static_cast<uint32_t>(keyLength);
         keyOut = std::copy(prefix, prefix + fromPrefix, keyOut);
         keyOut = std::copy(stored, stored + (keyLength - fromPrefix), keyOut);
-        e.row.page = (uint32_t(at(keyLength)) << 16) | (uint32_t(at(keyLength + 1)) << 8) | uint32_t(at(keyLength + 2));
-        e.row.slot = at(keyLength + 3);
-        if (!page.leaf) {
-            const size_t c = keyLength + format::kIndexRowSize;
-            e.child = (uint32_t(at(c)) << 24) | (uint32_t(at(c + 1)) << 16) | (uint32_t(at(c + 2)) << 8) | uint32_t(at(c + 3));
+        // The trailer lies in the stored bytes, unless the entry is shorter
+        // than the shared prefix with its trailer: then it is put together.
+        uint8_t joined[format::kIndexRowSize + format::kIndexChildSize];
+        const uint8_t* trailerBytes = stored + (keyLength - fromPrefix);
+        if (keyLength < shared) {
+            for (size_t i = 0; i < trailer; ++i)
+                joined[i] = keyLength + i < shared ? prefix[keyLength + i] : stored[keyLength + i - shared];
+            trailerBytes = joined;
         }
+        e.row.page = be::get24(trailerBytes);
+        e.row.slot = trailerBytes[3];
+        if (!page.leaf)
+            e.child = be::get32(trailerBytes + format::kIndexRowSize);
         page.entries.push_back(e);
         start = end;
     }
@@ -465,7 +465,7 @@ size_t markedEntriesEnd(const uint8_t* image, size_t pageSize)
 
 size_t storedPrefixLength(const uint8_t* image)
 {
-    return le16(image + format::kIndexPrefixLengthOffset);
+    return get16(image + format::kIndexPrefixLengthOffset);
 }
 
 bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after, size_t at)
@@ -483,7 +483,7 @@ bool insertIntoIndexPage(std::span<uint8_t> image, const CompactIndexPage& after
         || get32(header + format::kIndexTailPageOffset) != after.tail)
         return false;
     const size_t prefix = storedPrefixLength(header);
-    const size_t freeSpace = le16(header + format::kIndexFreeSpaceOffset);
+    const size_t freeSpace = get16(header + format::kIndexFreeSpaceOffset);
     if (freeSpace > pageSize - format::kIndexEntriesOffset)
         return false;
     const size_t oldEnd = pageSize - format::kIndexEntriesOffset - freeSpace;

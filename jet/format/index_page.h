@@ -1,21 +1,22 @@
 // Index pages (Jet 4): reading one page into its entries and writing entries
 // back into a page image. A whole tree is read by index_inspect.h and
-// changed by index_writer.h.
+// changed by index_writer.h; nothing else parses an index page.
 //
-// Layout (little-endian header, big-endian entries; checked against the
-// corpus):
+// Layout (little-endian header, big-endian entries). Checked against the
+// index pages of the corpus files unless marked otherwise:
 //   0   page type: 0x03 intermediate, 0x04 leaf
 //   1   0x01
 //   2   uint16 free space (page size - end of the last entry)
 //   4   uint32 table-definition page of the owning table
-//   8   uint32 unused (0)
+//   8   uint32 unused: 0 on every index page of the corpus
 //   12  uint32 previous page on the same level (0: none)
 //   16  uint32 next page on the same level (0: none)
 //   20  uint32 tail page: on an intermediate page with two or more children,
 //       the last child, which has no entry of its own (0: none)
 //   24  uint16 prefix length: the first that many bytes of the first entry
 //       begin every entry of the page and are stored only once
-//   26  unused byte
+//   26  a byte of unknown use: 0 on most index pages of the corpus, 1 on a
+//       few (Northwind's among them); read past, written 0
 //   27  entry bitmap, 453 bytes: bit n set where an entry ends, n counted
 //       from the start of the entries
 //   480 entries, back to back: the first in full, the others without the
@@ -40,6 +41,34 @@
 #include <vector>
 
 namespace jet {
+
+namespace format {
+inline constexpr uint8_t kIndexPageMarker = 0x01;          // byte 1 of every index page
+inline constexpr size_t kIndexFreeSpaceOffset = 2;         // uint16
+inline constexpr size_t kIndexTablePageOffset = 4;         // uint32 owning table-definition page
+inline constexpr size_t kIndexPrevPageOffset = 12;         // uint32
+inline constexpr size_t kIndexNextPageOffset = 16;         // uint32
+inline constexpr size_t kIndexTailPageOffset = 20;         // uint32
+inline constexpr size_t kIndexPrefixLengthOffset = 24;     // uint16
+inline constexpr size_t kIndexBitmapOffset = 27;
+inline constexpr size_t kIndexBitmapSize = 453;
+inline constexpr size_t kIndexEntriesOffset = kIndexBitmapOffset + kIndexBitmapSize; // 480
+inline constexpr size_t kIndexRowSize = 4;                 // 3-byte page, slot byte (big-endian)
+inline constexpr size_t kIndexChildSize = 4;               // uint32 big-endian
+inline constexpr uint32_t kIndexMaxRowPage = 0xFFFFFF;     // the largest page a 3-byte row page holds
+} // namespace format
+
+//! Bytes after an entry's key: the row, and on an intermediate page the child.
+inline constexpr size_t indexTrailerSize(bool leaf)
+{
+    return leaf ? format::kIndexRowSize : format::kIndexRowSize + format::kIndexChildSize;
+}
+//! Bytes of a whole entry with a key of keyLength bytes (the shared prefix
+//! not taken out).
+inline constexpr size_t indexEntrySize(size_t keyLength, bool leaf)
+{
+    return keyLength + indexTrailerSize(leaf);
+}
 
 struct IndexEntry {
     IndexKey key;

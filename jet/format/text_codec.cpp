@@ -7,6 +7,7 @@
 // surrogate makes that surrogate U+FFFD either way. UCS-2 runs are narrowed
 // straight into the output, which grows 256 characters at a time at most.
 #include "jet/format/text_codec.h"
+#include "jet/base/coding.h"
 
 #include "jet/format/format.h"
 #include "jet/base/text.h"
@@ -106,7 +107,7 @@ size_t appendAsciiUnits(const uint8_t* data, size_t units, std::string& out)
     return copied;
 }
 
-char16_t unitAt(const uint8_t* p) { return static_cast<char16_t>(p[0] | (p[1] << 8)); }
+char16_t unitAt(const uint8_t* p) { return static_cast<char16_t>(le::get16(p)); }
 
 } // namespace
 

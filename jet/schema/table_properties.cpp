@@ -20,17 +20,25 @@ constexpr size_t kChunkHeader = 6;      // u32 length, u16 type
 constexpr size_t kPropertyHeader = 8;   // u16 length, u8 flags, u8 type, u16 name, u16 value length
 const char* const kRequired = "Required";
 
-uint32_t get32(const Bytes& b, size_t at) { return le::get32(b.data() + at); }
-uint16_t get16(const Bytes& b, size_t at) { return le::get16(b.data() + at); }
-void put16(Bytes& b, uint16_t v) { le::append16(b, v); }
-void put32(Bytes& b, uint32_t v) { le::append32(b, v); }
-void set32(Bytes& b, size_t at, uint32_t v) { le::put32(b.data() + at, v); }
+// The blob's integers lie where its own lengths point: read and rewritten
+// through the checked forms (the parsers below check their bounds first).
+uint32_t get32(const Bytes& b, size_t at)
+{
+    return ByteReader(b.data(), b.size(), {}).u32(at, "a properties length");
+}
+uint16_t get16(const Bytes& b, size_t at)
+{
+    return ByteReader(b.data(), b.size(), {}).u16(at, "a properties field");
+}
+void set32(Bytes& b, size_t at, uint32_t v) { ByteWriter(b, {}).u32(at, v, "a properties length"); }
+using le::append16;
+using le::append32;
 
 Bytes ucs2(const std::string& utf8)
 {
     Bytes out;
     for (char16_t c : utf8ToUtf16(utf8))
-        put16(out, uint16_t(c));
+        append16(out, uint16_t(c));
     return out;
 }
 
@@ -97,8 +105,8 @@ Bytes withRequiredColumns(const Bytes& existing, const std::vector<std::string>&
     }
     if (namesAt == chunks.size()) {
         Bytes chunk;
-        put32(chunk, kChunkHeader);
-        put16(chunk, kNamesChunk);
+        append32(chunk, kChunkHeader);
+        append16(chunk, kNamesChunk);
         blob.insert(blob.begin() + sizeof kMagic, chunk.begin(), chunk.end());
         chunks = chunksOf(blob);
         namesAt = 0;
@@ -112,7 +120,7 @@ Bytes withRequiredColumns(const Bytes& existing, const std::vector<std::string>&
     if (index == names.size()) {
         Bytes entry;
         const Bytes name = ucs2(kRequired);
-        put16(entry, uint16_t(name.size()));
+        append16(entry, uint16_t(name.size()));
         entry.insert(entry.end(), name.begin(), name.end());
         const size_t end = chunks[namesAt].start + chunks[namesAt].length;
         blob.insert(blob.begin() + long(end), entry.begin(), entry.end());
@@ -124,16 +132,16 @@ Bytes withRequiredColumns(const Bytes& existing, const std::vector<std::string>&
         Bytes chunk;
         const uint32_t headerLength = uint32_t(4 + 2 + name.size());
         const uint32_t length = uint32_t(kChunkHeader + headerLength + kPropertyHeader + 1);
-        put32(chunk, length);
-        put16(chunk, kColumnChunk);
-        put32(chunk, headerLength);
-        put16(chunk, uint16_t(name.size()));
+        append32(chunk, length);
+        append16(chunk, kColumnChunk);
+        append32(chunk, headerLength);
+        append16(chunk, uint16_t(name.size()));
         chunk.insert(chunk.end(), name.begin(), name.end());
-        put16(chunk, uint16_t(kPropertyHeader + 1));
+        append16(chunk, uint16_t(kPropertyHeader + 1));
         chunk.push_back(kDdlProperty);
         chunk.push_back(kTypeYesNo);
-        put16(chunk, uint16_t(index));
-        put16(chunk, 1);
+        append16(chunk, uint16_t(index));
+        append16(chunk, 1);
         chunk.push_back(kYes);
         blob.insert(blob.end(), chunk.begin(), chunk.end());
     }

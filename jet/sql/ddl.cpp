@@ -1,7 +1,8 @@
-// Schema statements as atomic changes (see ddl.h); indexes in ddl_index.cpp,
-// the statement's change in schema_change.h.
+// Schema statements as atomic changes (see ddl.h); the indexes they make in
+// ddl_index.cpp, the statement's change in schema_change.h.
 #include "jet/sql/ddl.h"
 
+#include "jet/db/database_impl.h"
 #include "jet/sql/ddl_index.h"
 #include "jet/sql/schema_change.h"
 #include "jet/schema/table_properties.h"
@@ -74,8 +75,8 @@ std::vector<std::string> requiredNames(const std::vector<sql::ColumnSpec>& colum
     return names;
 }
 
-} // namespace
-
+// The catalog entry of the user table a schema statement changes; a missing
+// table, or a system table ("Table 'X'" + systemRefusal), is a SchemaError.
 const CatalogEntry& userTableToChange(const Database::Impl& db, const std::string& name,
                                       const std::string& systemRefusal)
 {
@@ -87,6 +88,7 @@ const CatalogEntry& userTableToChange(const Database::Impl& db, const std::strin
     return *entry;
 }
 
+// True when a table, query or linked table of this name exists.
 bool objectNameTaken(const Database::Impl& db, const std::string& name)
 {
     return std::any_of(db.catalog.entries.begin(), db.catalog.entries.end(), [&](const CatalogEntry& e) {
@@ -97,9 +99,11 @@ bool objectNameTaken(const Database::Impl& db, const std::string& name)
     });
 }
 
+} // namespace
+
 void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
 {
-    Database::Impl& db = database.impl();
+    Database::Impl& db = implOf(database);
     SchemaChange change(db);
     const CatalogEntry* entry = &userTableToChange(db, statement.table, " is a system table; its columns cannot be changed");
     const std::string tableName = entry->name;
@@ -131,7 +135,7 @@ void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
 
 void createTable(Database& facade, const sql::CreateTable& statement)
 {
-    Database::Impl& db = facade.impl();
+    Database::Impl& db = implOf(facade);
     SchemaChange change(db);
     if (objectNameTaken(db, statement.table))
         throw AlreadyExistsError("Table '" + statement.table + "' already exists");
@@ -212,7 +216,7 @@ void createTable(Database& facade, const sql::CreateTable& statement)
 
 void dropTable(Database& facade, const sql::DropTable& statement)
 {
-    Database::Impl& db = facade.impl();
+    Database::Impl& db = implOf(facade);
     SchemaChange change(db);
     const CatalogEntry* entry = &userTableToChange(db, statement.table, " is a system table and cannot be dropped");
     const std::string tableName = entry->name;
@@ -303,6 +307,38 @@ void dropTable(Database& facade, const sql::DropTable& statement)
         if (page > rowPointerPage(f::kFreePageMapPointer) && page < change.writer().pageCount())
             change.freePage(page);
     }
+    change.commit();
+}
+
+void createIndex(Database& facade, const sql::CreateIndex& statement)
+{
+    Database::Impl& db = implOf(facade);
+    SchemaChange change(db);
+    const CatalogEntry* entry = &userTableToChange(db, statement.table, " is a system table; its indexes cannot be changed");
+    const uint32_t first = entry->definitionPage;
+    const TableDef table = db.definition(entry->name).def;
+    for (const auto& index : table.indexes) {
+        if (namesEqual(index.name, statement.name))
+            throw AlreadyExistsError("Index '" + statement.name + "' already exists on table '" + table.name + "'");
+    }
+    std::vector<std::pair<RowId, Row>> rows;
+    facade.scan(table.name, [&](RowId id, const Row& row) {
+        rows.emplace_back(id, row);
+        return true;
+    });
+
+    std::vector<uint32_t> pages;
+    TableDefImage image = change.readDefinition(first, pages);
+    IndexPlan plan;
+    plan.name = statement.name;
+    plan.primary = statement.primary;
+    plan.unique = statement.unique;
+    for (const auto& c : statement.columns)
+        plan.columns.emplace_back(c.name, c.ascending);
+    const auto catalogRow = tableCatalogRow(facade, db, first).first;
+    makeIndex(change, image, table, first, plan, rows);
+    change.writeDefinition(image, pages);
+    facade.updateRow(kCatalogTable, catalogRow, {{columnOf(db.definition(kCatalogTable).def, "DateUpdate"), now()}});
     change.commit();
 }
 

@@ -25,7 +25,7 @@
 //    the owner instead, gets none.
 #pragma once
 
-#include "jet/db/database_impl.h"
+#include "jet/database.h"
 #include "jet/sql/sql_parser.h"
 
 namespace jet {
@@ -34,13 +34,5 @@ void createTable(Database& database, const sql::CreateTable& statement);
 void alterTableAdd(Database& database, const sql::AlterTableAdd& statement);
 void dropTable(Database& database, const sql::DropTable& statement);
 void createIndex(Database& database, const sql::CreateIndex& statement);
-
-//! True when a table, query or linked table of this name exists.
-bool objectNameTaken(const Database::Impl& db, const std::string& name);
-
-//! The catalog entry of the user table a schema statement changes; a missing
-//! table, or a system table ("Table 'X'" + systemRefusal), is a SchemaError.
-const CatalogEntry& userTableToChange(const Database::Impl& db, const std::string& name,
-                                      const std::string& systemRefusal);
 
 } // namespace jet

@@ -1,7 +1,8 @@
-// Indexes of the schema statements (see ddl_index.h and ddl.h).
+// Indexes of the schema statements (see ddl_index.h): the index tree built
+// inside the statement's change. The statements themselves are in ddl.cpp,
+// which alone depends on this file.
 #include "jet/sql/ddl_index.h"
 
-#include "jet/sql/ddl.h"
 #include "jet/format/index_key.h"
 #include "jet/format/index_page.h"
 #include "jet/table/index_writer.h"
@@ -111,7 +112,6 @@ void makeIndex(SchemaChange& change, TableDefImage& image, const TableDef& table
     tree.flush();
 }
 
-
 std::vector<IndexPlan> constraintIndexes(const sql::CreateTable& statement)
 {
     std::vector<IndexPlan> plans;
@@ -146,41 +146,3 @@ std::vector<IndexPlan> constraintIndexes(const sql::CreateTable& statement)
 }
 
 } // namespace jet::ddl
-
-namespace jet {
-
-using namespace ddl;
-
-void createIndex(Database& facade, const sql::CreateIndex& statement)
-{
-    Database::Impl& db = facade.impl();
-    SchemaChange change(db);
-    const CatalogEntry* entry = &userTableToChange(db, statement.table, " is a system table; its indexes cannot be changed");
-    const uint32_t first = entry->definitionPage;
-    const TableDef table = db.definition(entry->name).def;
-    for (const auto& index : table.indexes) {
-        if (namesEqual(index.name, statement.name))
-            throw AlreadyExistsError("Index '" + statement.name + "' already exists on table '" + table.name + "'");
-    }
-    std::vector<std::pair<RowId, Row>> rows;
-    facade.scan(table.name, [&](RowId id, const Row& row) {
-        rows.emplace_back(id, row);
-        return true;
-    });
-
-    std::vector<uint32_t> pages;
-    TableDefImage image = change.readDefinition(first, pages);
-    IndexPlan plan;
-    plan.name = statement.name;
-    plan.primary = statement.primary;
-    plan.unique = statement.unique;
-    for (const auto& c : statement.columns)
-        plan.columns.emplace_back(c.name, c.ascending);
-    const auto catalogRow = tableCatalogRow(facade, db, first).first;
-    makeIndex(change, image, table, first, plan, rows);
-    change.writeDefinition(image, pages);
-    facade.updateRow(kCatalogTable, catalogRow, {{columnOf(db.definition(kCatalogTable).def, "DateUpdate"), now()}});
-    change.commit();
-}
-
-} // namespace jet

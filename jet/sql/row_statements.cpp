@@ -1,5 +1,6 @@
 // Row statements through the row writer (see row_statements.h).
 #include "jet/sql/row_statements.h"
+#include "jet/base/coding.h"
 
 #include "jet/format/collation.h"
 #include "jet/db/database_impl.h"
@@ -38,11 +39,11 @@ class RowStatement {
 public:
     //! Takes the writer lock; the schema kept from before is checked
     //! against the file first (another process may have changed it).
-    explicit RowStatement(Database& db) : m_db(db), m_writer(db.impl().pageWriter())
+    explicit RowStatement(Database& db) : m_db(db), m_writer(implOf(db).pageWriter())
     {
         m_writer.beginStatement();
         try {
-            db.impl().reloadSchemaIfChanged(m_writer);
+            implOf(db).reloadSchemaIfChanged(m_writer);
         } catch (...) {
             m_writer.rollback();
             throw;
@@ -92,16 +93,13 @@ private:
     // file (the definitions themselves stay, so references to them hold).
     void forgetCounts()
     {
-        Database::Impl& db = m_db.impl();
+        Database::Impl& db = implOf(m_db);
         db.pager->dropAllCached();
         for (auto& [page, definition] : db.definitions) {
             const PageRef image = db.pager->read(page);
             const uint8_t* p = image->data();
-            auto get32 = [p](size_t at) {
-                return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
-            };
-            definition->def.rowCount = get32(format::kTdefRowCountOffset);
-            definition->def.nextAutoNumber = get32(format::kTdefAutoNumberOffset);
+            definition->def.rowCount = le::get32(p + format::kTdefRowCountOffset);
+            definition->def.nextAutoNumber = le::get32(p + format::kTdefAutoNumberOffset);
             for (size_t at : {format::kTdefRowCountOffset, format::kTdefAutoNumberOffset}) {
                 if (definition->bytes.size() >= at + 4)
                     std::copy(p + at, p + at + 4, definition->bytes.begin() + long(at));

@@ -66,6 +66,7 @@
 //    (sync in steps 2 and 3) extends that to a loss of power.
 #include "jet/storage/journal.h"
 #include "jet/base/coding.h"
+#include "jet/base/crc32c.h"
 
 #include "jet/errors.h"
 
@@ -74,10 +75,6 @@
 #include <cstring>
 #include <random>
 #include <set>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace jet {
 
@@ -98,12 +95,6 @@ constexpr size_t kOffHeaderCrc = 28;
 constexpr size_t kRecordHead = 12;
 constexpr size_t kRecordOverhead = kRecordHead + 4;
 constexpr size_t kWholePageRecordOverhead = 8;
-// Ranges of bytes found in blocks of this size; two ranges closer than
-// kJoinGap become one (a record's own bytes cost more than the gap).
-constexpr size_t kDiffBlock = 16;
-constexpr size_t kJoinGap = 32;
-constexpr size_t kDiffStretch = 256;
-constexpr uint32_t kCrc32cPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
 
 using le::put32;
 using le::put64;
@@ -168,117 +159,6 @@ bool readHeader(const FileHandle& file, Header& header)
 }
 
 } // namespace
-
-namespace {
-
-// CRC-32C in software, eight bytes at a time through eight tables.
-uint32_t crc32cSoftware(const uint8_t* data, size_t n, uint32_t crc)
-{
-    static const auto tables = [] {
-        std::array<std::array<uint32_t, 256>, 8> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? kCrc32cPolynomial ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (uint32_t i = 0; i < 256; ++i)
-            for (size_t k = 1; k < 8; ++k)
-                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-        return t;
-    }();
-    while (n >= 8) {
-        const uint32_t lo = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                                   uint32_t(data[3]) << 24);
-        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^
-              tables[4][lo >> 24] ^ tables[3][data[4]] ^ tables[2][data[5]] ^ tables[1][data[6]] ^
-              tables[0][data[7]];
-        data += 8;
-        n -= 8;
-    }
-    for (size_t i = 0; i < n; ++i)
-        crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The hardware version runs three streams of kCrcLane bytes at once (the
-// instruction's result comes a few cycles late; one stream waits on it) and
-// joins them: the register after a stream B that followed a register r is
-// what r becomes after as many zero bytes, XOR the register of B alone. The
-// register after kCrcLane zero bytes is a linear function of r, applied a
-// byte of r at a time through four tables.
-constexpr size_t kCrcLane = 128;
-
-uint32_t afterLaneOfZeros(uint32_t crc)
-{
-    static const auto tables = [] {
-        const std::array<uint8_t, kCrcLane> zeros{};
-        std::array<uint32_t, 32> ofBit{};
-        for (size_t bit = 0; bit < 32; ++bit)
-            ofBit[bit] = crc32cSoftware(zeros.data(), zeros.size(), uint32_t(1) << bit);
-        std::array<std::array<uint32_t, 256>, 4> t{};
-        for (size_t k = 0; k < 4; ++k)
-            for (uint32_t b = 0; b < 256; ++b)
-                for (size_t bit = 0; bit < 8; ++bit)
-                    if (b >> bit & 1)
-                        t[k][b] ^= ofBit[8 * k + bit];
-        return t;
-    }();
-    return tables[0][crc & 0xFF] ^ tables[1][(crc >> 8) & 0xFF] ^ tables[2][(crc >> 16) & 0xFF] ^
-           tables[3][crc >> 24];
-}
-
-// The same function with the processor's CRC-32C instruction (SSE 4.2).
-__attribute__((target("sse4.2"))) uint32_t crc32cHardware(const uint8_t* data, size_t n, uint32_t crc)
-{
-    auto word = [](const uint8_t* p) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    uint64_t c = crc;
-    while (n >= 3 * kCrcLane) {
-        uint64_t second = 0, third = 0;
-        for (size_t i = 0; i < kCrcLane; i += 8) {
-            c = __builtin_ia32_crc32di(c, word(data + i));
-            second = __builtin_ia32_crc32di(second, word(data + kCrcLane + i));
-            third = __builtin_ia32_crc32di(third, word(data + 2 * kCrcLane + i));
-        }
-        const uint32_t firstTwo = afterLaneOfZeros(static_cast<uint32_t>(c)) ^ static_cast<uint32_t>(second);
-        c = afterLaneOfZeros(firstTwo) ^ static_cast<uint32_t>(third);
-        data += 3 * kCrcLane;
-        n -= 3 * kCrcLane;
-    }
-    while (n >= 8) {
-        c = __builtin_ia32_crc32di(c, word(data));
-        data += 8;
-        n -= 8;
-    }
-    uint32_t c32 = static_cast<uint32_t>(c);
-    for (size_t i = 0; i < n; ++i)
-        c32 = __builtin_ia32_crc32qi(c32, data[i]);
-    return c32;
-}
-#endif
-
-} // namespace
-
-uint32_t crc32c(const uint8_t* data, size_t n, uint32_t crc)
-{
-    crc = ~crc;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool hardware = __builtin_cpu_supports("sse4.2");
-    if (hardware)
-        return ~crc32cHardware(data, n, crc);
-#endif
-    return ~crc32cSoftware(data, n, crc);
-}
-
-uint32_t crc32cPortable(const uint8_t* data, size_t n, uint32_t crc)
-{
-    return ~crc32cSoftware(data, n, ~crc);
-}
 
 Journal::Journal(const std::string& databasePath, uint32_t pageSize)
     : m_path(pathFor(databasePath)), m_pageSize(pageSize)
@@ -496,202 +376,6 @@ void Journal::record(uint64_t originalFileSize, const std::vector<JournalPage>& 
     // fsync also writes what reached the file through the mapping.
     if (durable)
         m_file.sync();
-}
-
-namespace {
-
-// Collects runs of differing bytes as ranges, in order, joining a run to the
-// one before when no more than kJoinGap equal bytes lie between them.
-class RangeJoiner {
-public:
-    explicit RangeJoiner(std::vector<ByteRange>& out) : m_out(out) {}
-    void add(size_t begin, size_t end)
-    {
-        if (m_open && begin - m_end <= kJoinGap) {
-            m_end = end;
-            return;
-        }
-        finish();
-        m_begin = begin;
-        m_end = end;
-        m_open = true;
-    }
-    void finish()
-    {
-        if (m_open)
-            m_out.push_back({static_cast<uint32_t>(m_begin), static_cast<uint32_t>(m_end)});
-        m_open = false;
-    }
-
-private:
-    std::vector<ByteRange>& m_out;
-    bool m_open = false;
-    size_t m_begin = 0;
-    size_t m_end = 0;
-};
-
-// The differing blocks of bytes [from, n), found block by block.
-void addDifferingBlocks(const uint8_t* before, const uint8_t* after, size_t from, size_t n, RangeJoiner& ranges)
-{
-    static_assert(kDiffBlock == 2 * sizeof(uint64_t));
-    auto blockDiffers = [&](size_t at) {
-        if (n - at < kDiffBlock)
-            return std::memcmp(before + at, after + at, n - at) != 0;
-        // Two word loads each side: far cheaper than a call for 16 bytes.
-        uint64_t a[2], b[2];
-        std::memcpy(a, before + at, kDiffBlock);
-        std::memcpy(b, after + at, kDiffBlock);
-        return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0;
-    };
-    // Both of the two blocks at `at` differ (the whole 32 bytes exist).
-    auto pairDiffers = [&](size_t at) {
-        uint64_t a[4], b[4];
-        std::memcpy(a, before + at, 2 * kDiffBlock);
-        std::memcpy(b, after + at, 2 * kDiffBlock);
-        return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0 && ((a[2] ^ b[2]) | (a[3] ^ b[3])) != 0;
-    };
-    size_t at = from;
-    while (at < n) {
-        // Between ranges, long equal stretches go by in one library compare;
-        // in a stretch that is not equal, the first differing block is
-        // looked for block by block (no compare of it again).
-        if (n - at >= kDiffStretch) {
-            if (std::memcmp(before + at, after + at, kDiffStretch) == 0) {
-                at += kDiffStretch;
-                continue;
-            }
-            while (!blockDiffers(at))
-                at += kDiffBlock;
-        } else if (!blockDiffers(at)) {
-            at += kDiffBlock;
-            continue;
-        }
-        const size_t begin = at;
-        size_t end = std::min(n, at + kDiffBlock);
-        at += kDiffBlock;
-        // Where every block differs (an entry moved in shifts the rest of
-        // its page), two blocks a step.
-        while (at + 2 * kDiffBlock <= n && pairDiffers(at)) {
-            at += 2 * kDiffBlock;
-            end = at;
-        }
-        for (; at < n; at += kDiffBlock) {
-            if (blockDiffers(at))
-                end = std::min(n, at + kDiffBlock);
-            else if (at - end >= kJoinGap)
-                break;
-        }
-        ranges.add(begin, end);
-    }
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-constexpr size_t kDiffChunk = 64;                   // bytes compared in one step
-constexpr size_t kDiffWordsPerMap = 64;             // 8-byte words of one 64-bit map
-constexpr uint64_t kFirstWordOfEachBlock = 0x5555555555555555u;
-constexpr size_t kDiffGroup = 4;                    // chunks tested for any difference at once
-
-// A map of the 8-byte words of a 64-byte chunk that differ, from the
-// differences of its two halves.
-__attribute__((target("avx2"))) inline uint64_t differingWords(__m256i low, __m256i high)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const unsigned equal = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, zero)))) |
-                           unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(high, zero)))) << 4;
-    return uint64_t(~equal & 0xFFu);
-}
-
-// The map of the 8-byte words of kDiffGroup chunks that differ (bit i: word
-// i), 0 when they are all equal. Written out so that the eight differences
-// stay in registers: an equal group, the common case, costs its loads and
-// one test.
-__attribute__((target("avx2"))) inline uint64_t differingWordsOfGroup(const uint8_t* before, const uint8_t* after)
-{
-    static_assert(kDiffGroup * kDiffChunk == 8 * sizeof(__m256i));
-    const auto* a = reinterpret_cast<const __m256i*>(before);
-    const auto* b = reinterpret_cast<const __m256i*>(after);
-    const __m256i x0 = _mm256_xor_si256(_mm256_loadu_si256(a + 0), _mm256_loadu_si256(b + 0));
-    const __m256i x1 = _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1));
-    const __m256i x2 = _mm256_xor_si256(_mm256_loadu_si256(a + 2), _mm256_loadu_si256(b + 2));
-    const __m256i x3 = _mm256_xor_si256(_mm256_loadu_si256(a + 3), _mm256_loadu_si256(b + 3));
-    const __m256i x4 = _mm256_xor_si256(_mm256_loadu_si256(a + 4), _mm256_loadu_si256(b + 4));
-    const __m256i x5 = _mm256_xor_si256(_mm256_loadu_si256(a + 5), _mm256_loadu_si256(b + 5));
-    const __m256i x6 = _mm256_xor_si256(_mm256_loadu_si256(a + 6), _mm256_loadu_si256(b + 6));
-    const __m256i x7 = _mm256_xor_si256(_mm256_loadu_si256(a + 7), _mm256_loadu_si256(b + 7));
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(x0, x1), _mm256_or_si256(x2, x3)),
-                                        _mm256_or_si256(_mm256_or_si256(x4, x5), _mm256_or_si256(x6, x7)));
-    if (_mm256_testz_si256(any, any))
-        return 0;
-    return differingWords(x0, x1) | differingWords(x2, x3) << 8 | differingWords(x4, x5) << 16 |
-           differingWords(x6, x7) << 24;
-}
-
-// The differing blocks of the whole 64-byte chunks of the images, with AVX2:
-// a map of the 8-byte words that differ, 512 bytes at a time, widened to
-// whole blocks (a block differs where either of its two words does), its
-// runs of set bits handed on as runs of bytes. Returns the bytes looked at.
-__attribute__((target("avx2"))) size_t addDifferingChunks(const uint8_t* before, const uint8_t* after, size_t n,
-                                                          RangeJoiner& ranges)
-{
-    static_assert(kDiffBlock == 2 * sizeof(uint64_t) && kDiffChunk == 8 * sizeof(uint64_t));
-    const size_t chunks = n / kDiffChunk;
-    for (size_t first = 0; first < chunks; first += kDiffWordsPerMap / 8) {
-        const size_t count = std::min(kDiffWordsPerMap / 8, chunks - first);
-        uint64_t words = 0; // bit i: word i differs
-        size_t c = 0;
-        for (; c + kDiffGroup <= count; c += kDiffGroup)
-            words |= differingWordsOfGroup(before + (first + c) * kDiffChunk, after + (first + c) * kDiffChunk)
-                     << (8 * c);
-        for (; c < count; ++c) {
-            const auto* a = reinterpret_cast<const __m256i*>(before + (first + c) * kDiffChunk);
-            const auto* b = reinterpret_cast<const __m256i*>(after + (first + c) * kDiffChunk);
-            words |= differingWords(_mm256_xor_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(b)),
-                                    _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1)))
-                     << (8 * c);
-        }
-        if (words == 0)
-            continue;
-        uint64_t blocks = (words | words >> 1) & kFirstWordOfEachBlock;
-        // Runs no more than two equal blocks apart become one here (as the
-        // joiner would make them), so fewer runs are handed on: block k,
-        // at bit 2k, is filled where k-1 and k+1, k-1 and k+2, or k-2 and
-        // k+1 differ.
-        static_assert(kJoinGap == 2 * kDiffBlock);
-        blocks |= (blocks << 2 & blocks >> 2) | (blocks << 2 & blocks >> 4) | (blocks << 4 & blocks >> 2);
-        blocks |= blocks << 1;
-        const size_t base = first * kDiffChunk;
-        while (blocks != 0) {
-            const unsigned start = static_cast<unsigned>(__builtin_ctzll(blocks));
-            const uint64_t rest = ~(blocks >> start);
-            const unsigned length = rest == 0 ? 64 - start : static_cast<unsigned>(__builtin_ctzll(rest));
-            ranges.add(base + 8 * start, base + 8 * (start + length));
-            blocks = start + length >= 64 ? 0 : blocks & (~uint64_t(0) << (start + length));
-        }
-    }
-    return chunks * kDiffChunk;
-}
-#endif
-
-} // namespace
-
-void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out)
-{
-    RangeJoiner ranges(out);
-    size_t done = 0;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        done = addDifferingChunks(before, after, n, ranges);
-#endif
-    addDifferingBlocks(before, after, done, n, ranges);
-    ranges.finish();
-}
-
-void differingRangesPortable(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out)
-{
-    RangeJoiner ranges(out);
-    addDifferingBlocks(before, after, 0, n, ranges);
-    ranges.finish();
 }
 
 void Journal::invalidate()

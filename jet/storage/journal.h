@@ -1,9 +1,11 @@
 // The rollback journal beside a database file (`<file>-journal`), which makes
 // each change of the file all or nothing. The protocol and its invariants are
-// described at the top of journal.cpp.
+// described at the top of journal.cpp; its checksum is CRC-32C (base/crc32c.h),
+// the parts of a page it keeps are found by page_diff.h.
 #pragma once
 
 #include "jet/storage/file_io.h"
+#include "jet/storage/page_diff.h"
 
 #include <cstdint>
 #include <span>
@@ -11,21 +13,6 @@
 #include <vector>
 
 namespace jet {
-
-//! The bytes [begin, end) of a page.
-struct ByteRange {
-    uint32_t begin = 0;
-    uint32_t end = 0;
-};
-
-//! Appends to `out` the runs of bytes where two images of n bytes differ, in
-//! order; a run may take in a few equal bytes (as far as the next block of
-//! 16 bytes and across short equal stretches), every byte outside the runs
-//! is the same in both.
-void differingRanges(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out);
-//! The same ranges, found without the processor's vector instructions (for
-//! tests of the two against each other).
-void differingRangesPortable(const uint8_t* before, const uint8_t* after, size_t n, std::vector<ByteRange>& out);
 
 struct JournalPage {
     uint32_t pageNumber = 0;
@@ -97,11 +84,5 @@ private:
     uint32_t m_nonce = 0;
     std::vector<uint8_t> m_buffer; // the journal of the change being recorded
 };
-
-//! CRC-32C (Castagnoli) of a byte range, continuing from `crc`: with the
-//! processor's instruction where there is one, else in software.
-uint32_t crc32c(const uint8_t* data, size_t n, uint32_t crc = 0);
-//! The same, always in software (for tests of the two against each other).
-uint32_t crc32cPortable(const uint8_t* data, size_t n, uint32_t crc = 0);
 
 } // namespace jet

@@ -17,7 +17,7 @@
 #include "jet/table/index_writer.h"
 
 #include "jet/errors.h"
-#include "jet/format/format.h"
+#include "jet/format/index_page.h"
 
 #include <algorithm>
 #include <set>
@@ -28,11 +28,6 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Pages a tree finds by looking along its list; past them, through a map.
 constexpr size_t kNodesLookedAlong = 16;
-
-size_t rawEntrySize(size_t keyLength, bool leaf)
-{
-    return keyLength + format::kIndexRowSize + (leaf ? 0 : format::kIndexChildSize);
-}
 
 // An intermediate page as read, whose tail has no entry yet (index_writer.h).
 bool tailOpen(const CompactIndexPage& page)
@@ -400,7 +395,7 @@ size_t IndexTree::packedSize(const Node& n) const
     }
     size_t total = prefix;
     for (size_t i = 0; i < count; ++i)
-        total += rawEntrySize(entries[i].keyLength, n.page().leaf) - prefix;
+        total += indexEntrySize(entries[i].keyLength, n.page().leaf) - prefix;
     return total;
 }
 
@@ -425,13 +420,13 @@ void IndexTree::splitUpward(std::vector<Step>& path, size_t fromLevel)
         // Share the entries (children) out into groups that each fit a page.
         size_t total = 0;
         for (const CompactEntry& e : n.page().entries)
-            total += rawEntrySize(e.keyLength, leaf);
+            total += indexEntrySize(e.keyLength, leaf);
         const size_t groupsWanted = std::max<size_t>(2, (total + capacity - 1) / capacity);
         const size_t target = total / groupsWanted;
         std::vector<size_t> groupEnds;  // exclusive entry ends
         size_t groupSize = 0;
         for (size_t i = 0; i < n.page().entries.size(); ++i) {
-            const size_t size = rawEntrySize(n.page().entries[i].keyLength, leaf);
+            const size_t size = indexEntrySize(n.page().entries[i].keyLength, leaf);
             if (groupSize > 0 && (groupSize + size > capacity || groupSize >= target)) {
                 groupEnds.push_back(i);
                 groupSize = 0;
@@ -638,7 +633,7 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
 {
     if (row.page > format::kIndexMaxRowPage || row.slot > 0xFF)
         throw UsageError("index entry for " + rowText(row) + ": row outside what an index can address");
-    if (rawEntrySize(key.size(), false) > entriesCapacity(m_pageSize))
+    if (indexEntrySize(key.size(), false) > entriesCapacity(m_pageSize))
         throw UnsupportedError(m_file + ": an index key of " + std::to_string(key.size())
                                + " bytes is too long for an index page");
     uint32_t leafPage = 0;
@@ -680,7 +675,7 @@ bool IndexTree::insert(const IndexKey& key, RowId row)
         const KeyView first = leaf.page().key(entries.front());
         fits = prefix <= key.size() && prefix <= first.size()
             && std::equal(key.begin(), key.begin() + static_cast<ptrdiff_t>(prefix), first.begin())
-            && markedEntriesEnd(read, m_pageSize) + rawEntrySize(key.size(), true) - prefix
+            && markedEntriesEnd(read, m_pageSize) + indexEntrySize(key.size(), true) - prefix
                    <= entriesCapacity(m_pageSize);
     }
     CompactIndexPage& page = leaf.edit();

@@ -242,3 +242,49 @@ TEST(IndexPageBuild, TheEntriesEndAtTheBitmapsLastMark)
             << "last mark " << (c.marks.empty() ? 0 : c.marks.back());
     }
 }
+
+// A shared prefix may reach past the shortest key into its row (and child):
+// entries of one key whose rows share a page. Read back, each entry gets
+// its row and child from the prefix and its own bytes.
+TEST(IndexPageRead, APrefixReachingIntoTheRowIsRestored)
+{
+    struct Case {
+        const char* what;
+        bool leaf;
+        size_t prefix;
+        std::vector<std::vector<uint8_t>> stored; // each entry as the page holds it
+        std::vector<jet::RowId> rows;
+        std::vector<uint32_t> children;
+    };
+    const std::vector<Case> cases = {
+        {"leaf, two bytes of the row page in the prefix", true, 6,
+         {{'A', 'B', 'C', 'D', 0x01, 0x02, 0x03, 0x04}, {0x07, 0x09}},
+         {{0x010203, 4}, {0x010207, 9}}, {}},
+        {"intermediate, the row and a byte of the child in the prefix", false, 7,
+         {{'A', 'B', 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x05}, {0x00, 0x00, 0x06}},
+         {{0x010203, 4}, {0x010203, 4}}, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image(kPage, 0);
+        image[0] = c.leaf ? jet::format::kPageIndexLeaf : jet::format::kPageIndexNode;
+        image[1] = jet::format::kIndexPageMarker;
+        image[jet::format::kIndexPrefixLengthOffset] = uint8_t(c.prefix);
+        size_t end = 0;
+        for (const auto& bytes : c.stored) {
+            std::copy(bytes.begin(), bytes.end(), image.begin() + ptrdiff_t(jet::format::kIndexEntriesOffset + end));
+            end += bytes.size();
+            image[jet::format::kIndexBitmapOffset + end / 8] |= uint8_t(1u << (end % 8));
+        }
+        const jet::CompactIndexPage page = jet::readIndexPage(image.data(), image.size(), 9, "t");
+        ASSERT_EQ(page.entries.size(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const jet::KeyView k = page.key(page.entries[i]);
+            EXPECT_EQ(std::string(k.begin(), k.end()), c.leaf ? "ABCD" : "AB") << "entry " << i;
+            EXPECT_EQ(page.entries[i].row, c.rows[i]) << "entry " << i;
+            if (!c.leaf) {
+                EXPECT_EQ(page.entries[i].child, c.children[i]) << "entry " << i;
+            }
+        }
+    }
+}

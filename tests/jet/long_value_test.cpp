@@ -32,7 +32,7 @@ struct FoundValue {
 std::vector<FoundValue> longValues(jet::Database& db)
 {
     std::vector<FoundValue> found;
-    auto& impl = db.impl();
+    auto& impl = jet::implOf(db);
     const jet::Pager& pager = *impl.pager;
     for (const auto& name : db.tableNames()) {
         const jet::TableDefinition& t = impl.definition(name);

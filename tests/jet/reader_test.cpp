@@ -183,7 +183,7 @@ TEST(ReaderTables, NamesLookupsAndDefinitions)
     EXPECT_EQ(t.columns[0].type, jet::ColumnType::Text);
     EXPECT_EQ(t.columns[0].size, 100);
     EXPECT_EQ(t.columns[8].type, jet::ColumnType::Boolean);
-    EXPECT_EQ(t.columns[0].codePage, db->impl().header.codePage);
+    EXPECT_EQ(t.columns[0].codePage, jet::implOf(*db).header.codePage);
     EXPECT_NE(t.columns[0].codePage, 0);
     EXPECT_EQ(t.findColumn("h"), std::optional<size_t>(7));
     EXPECT_EQ(&db->table("Table1"), &t); // cached
@@ -274,7 +274,7 @@ TEST(ReaderRows, MovedRowsAreKnownByTheirOriginalSlot)
     // overflowTestV2000 holds rows that grew and moved to another page; the
     // slot they left holds a pointer, and that slot is the row's RowId.
     auto db = jet::Database::open(jet4("jackcess-overflowTestV2000.mdb").string(), readOnly());
-    const jet::Pager& pager = *db->impl().pager;
+    const jet::Pager& pager = *jet::implOf(*db).pager;
     size_t moved = 0;
     for (const auto& name : db->tableNames()) {
         db->scan(name, [&](jet::RowId id, const jet::Row&) {

@@ -295,7 +295,7 @@ TEST(AllTypes, RandomWorkloadOnEveryTypeAndIndexKind)
     // Each real index's count of distinct keys, kept by every write from the
     // empty table on, equals the distinct keys of the rows it holds.
     auto db = jet::Database::open(file);
-    const jet::TableDefinition& t = db->impl().definition("AllTypes");
+    const jet::TableDefinition& t = jet::implOf(*db).definition("AllTypes");
     std::vector<jet::Row> rows;
     db->scan("AllTypes", [&](jet::RowId, const jet::Row& row) {
         rows.push_back(row);

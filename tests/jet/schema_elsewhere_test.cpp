@@ -196,7 +196,7 @@ TEST(SchemaChangedElsewhereWide, AChangeOnALaterDefinitionPageIsSeen)
 
     auto db = jet::Database::open(file);
     db->insertRow("T", {{kName, std::string("a1")}});
-    const std::vector<uint32_t> pages = db->impl().definition("T").pages;
+    const std::vector<uint32_t> pages = jet::implOf(*db).definition("T").pages;
     ASSERT_GE(pages.size(), 2u);
 
     // The last column's name, in the file's UTF-16, on the second page.
@@ -344,7 +344,7 @@ TEST_P(CatalogPageChangedElsewhere, TheNextWriteTakesTheCatalogRowAsTheFileHolds
     }
     auto db = jet::Database::open(file);
     db->insertRow("Alpha", {{kName, std::string("before")}});
-    const jet::Catalog& catalog = db->impl().catalog;
+    const jet::Catalog& catalog = jet::implOf(*db).catalog;
     const jet::CatalogEntry* alphaEntry = catalog.findTable("Alpha");
     const jet::CatalogEntry* omegaEntry = catalog.findTable("Omega");
     ASSERT_TRUE(alphaEntry && omegaEntry);
@@ -415,7 +415,7 @@ TEST_P(DefinitionChangedElsewhere, TheNextWriteReadsAgainWhatTheDefinitionIsMade
     auto db = jet::Database::open(file);
     db->insertRow("T", {{kName, std::string("before")}});
 
-    const jet::TableDefinition& kept = db->impl().definition("T");
+    const jet::TableDefinition& kept = jet::implOf(*db).definition("T");
     ASSERT_EQ(kept.pages.size(), 1u);
     const uint32_t pageNo = kept.pages[0];
     // The long-value columns' map: 10-byte entries (a column number, two
@@ -437,7 +437,7 @@ TEST_P(DefinitionChangedElsewhere, TheNextWriteReadsAgainWhatTheDefinitionIsMade
     }
 
     db->insertRow("T", {{kName, std::string("after")}});
-    const uint8_t nowKept = db->impl().definition("T").sourcePages[at];
+    const uint8_t nowKept = jet::implOf(*db).definition("T").sourcePages[at];
     if (c.readAgain) {
         EXPECT_EQ(nowKept, keptByte ^ 0x01) << "the definition was not read again";
     }
