@@ -18,6 +18,7 @@
 #include "data/statement_command.h"
 #include "data/table_cursor.h"
 
+#include "jet/base/text.h"
 #include "jet/database.h"
 
 #include <array>
@@ -40,18 +41,6 @@ void runStatement(data::StatementCommand& command, std::initializer_list<std::st
     command.close();
 }
 
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool userHasStati(const RunComponents& c)
 {
     return c.ADOold.connected() && c.ADOold.database().hasTable(std::string(kStatiTable));
@@ -63,7 +52,7 @@ bool totalHasCounterColumn(const RunComponents& c)
         return false;
     for (const jet::ColumnDef& column : c.ADOold.database().table("total").columns)
         for (std::string_view counter : kTotalCounterColumns)
-            if (equalIgnoringAsciiCase(column.name, counter))
+            if (jet::namesEqual(column.name, counter))
                 return true;
     return false;
 }
@@ -74,7 +63,7 @@ bool totalHasCounterColumn(const RunComponents& c)
 std::optional<std::string> dropCreatedStati(const RunComponents& c)
 {
     try {
-        if (c.old.active() && equalIgnoringAsciiCase(c.old.tableName(), kStatiTable))
+        if (c.old.active() && jet::namesEqual(c.old.tableName(), kStatiTable))
             c.old.close();
         runStatement(c.ADOQ, {kDropStatiLine});
         return std::nullopt;

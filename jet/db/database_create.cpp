@@ -20,6 +20,7 @@
 // field at 0x98 ("4.0" at 0x9C) and, from 0xE00 to the end of the page, a
 // constant pattern. All as in the empty databases of the corpus.
 #include "jet/database.h"
+#include "jet/base/calendar.h"
 #include "jet/base/coding.h"
 
 #include "jet/format/data_page_writer.h"
@@ -33,7 +34,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -50,8 +50,6 @@ constexpr uint16_t kCodePage = 1252;
 constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kSortOrderInColumn = 1033;
 constexpr uint8_t kLogicalCascadeDefault = 0x04;
-constexpr double kSecondsPerDay = 86400.0;
-constexpr int64_t kUnixEpochDays = 25569;
 
 // The constant run at the start of the masked header region.
 constexpr uint8_t kHeaderConstantRun[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
@@ -63,14 +61,7 @@ constexpr size_t kHeaderPatternOffset = 0xE00;
 using le::put16;
 using le::put32;
 
-double nowAsDays()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const int64_t seconds = static_cast<int64_t>(timegm(&local));
-    return double(kUnixEpochDays) + double(seconds) / kSecondsPerDay;
-}
+double nowAsDays() { return accessDaysOfSecondsInOneDivision(localClockSeconds()); }
 
 void rc4Mask(uint8_t* data, size_t n)
 {
