@@ -535,6 +535,8 @@ std::optional<double> parseDateTimeText(std::string_view text)
 std::string dumpDateTimeText(double days)
 {
     constexpr int64_t kEpochMs = kAccessDayZero * kMillisecondsPerDay; // day zero in Unix milliseconds
+    // Two multiplications, in this order, as the reference does: one by
+    // 86400000 rounds differently.
     const double x = (days - static_cast<double>(kUnixEpochDays)) * 86400 * 1000;
     double r = std::floor(x);
     if (x - r >= 0.5)
