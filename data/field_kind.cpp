@@ -38,16 +38,10 @@ constexpr size_t kBytesPerTextCharacter = 2;
                          + low + " to " + high);
 }
 
-bool startsWithIgnoringCase(std::string_view whole, std::string_view beginning)
+// Whether `whole` begins with `beginning`, letter case ignored.
+bool startsWithName(std::string_view whole, std::string_view beginning)
 {
-    if (beginning.size() > whole.size())
-        return false;
-    for (size_t i = 0; i < beginning.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(whole[i]) != lower(beginning[i]))
-            return false;
-    }
-    return true;
+    return beginning.size() <= whole.size() && jet::namesEqual(whole.substr(0, beginning.size()), beginning);
 }
 
 // Cuts UTF-8 text to at most `units` UTF-16 units, never splitting a pair.
@@ -121,9 +115,9 @@ jet::Value decimalValue(const std::string& text, const FieldDef& f)
 
 jet::Value booleanValue(const std::string& text, const FieldDef& f)
 {
-    if (startsWithIgnoringCase("False", text))
+    if (startsWithName("False", text))
         return false;
-    if (startsWithIgnoringCase("True", text))
+    if (startsWithName("True", text))
         return true;
     throw EDatabaseError("'" + text + "' is not a valid boolean value for field '" + f.name + "'");
 }

@@ -2,6 +2,7 @@
 // a small fixed-seed generator for call signs and dates.
 #include "demo_data.h"
 
+#include "jet/base/calendar.h"
 #include "jet/database.h"
 #include "jet/errors.h"
 
@@ -147,9 +148,10 @@ std::string callSign(const char* pref, Sequence& s)
 jet::DateTime someDate(Sequence& s, int& year)
 {
     year = 1994 + int(s.next(12));
-    const int64_t days = 34335 + int64_t(year - 1994) * 365 + (year - 1993) / 4 + s.next(365);
-    const double seconds = s.next(86400);
-    return jet::DateTime{double(days) + seconds / 86400.0};
+    constexpr int64_t kFirstDay = jet::daysFromCivil(1994, 1, 1) - jet::kAccessDayZero;
+    const int64_t days = kFirstDay + int64_t(year - 1994) * 365 + (year - 1993) / 4 + s.next(365);
+    const double seconds = s.next(static_cast<uint32_t>(jet::kSecondsPerDay));
+    return jet::DateTime{jet::accessDays(days, seconds)};
 }
 
 std::string text(const char* s) { return s; }

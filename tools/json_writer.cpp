@@ -1,11 +1,12 @@
 // JSON string escaping and buffered output.
 #include "json_writer.h"
 
+#include "jet/base/value_text.h"
+
 namespace jettool {
 
 void JsonWriter::string(std::string_view s)
 {
-    static const char* hex = "0123456789abcdef";
     m_buffer.push_back('"');
     size_t runStart = 0;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -24,8 +25,7 @@ void JsonWriter::string(std::string_view s)
         case '\f': m_buffer.append("\\f"); break;
         default:
             m_buffer.append("\\u00");
-            m_buffer.push_back(hex[c >> 4]);
-            m_buffer.push_back(hex[c & 15]);
+            jet::appendHex(m_buffer, &c, 1);
         }
     }
     m_buffer.append(s.data() + runStart, s.size() - runStart);

@@ -2,6 +2,7 @@
 // `jet import`: numbers as written, currency and decimals as decimal text,
 // dates "YYYY-MM-DD HH:MM:SS[.mmm]", binary and OLE as hex, GUIDs as
 // xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx, booleans true/false, text as is.
+// The forms themselves are jet/base/value_text.h's.
 //
 // Invariant: a text that is not a valid form for the column is refused with
 // a ConstraintError naming the column and the text; nothing is guessed.
@@ -15,9 +16,5 @@
 namespace jettool {
 
 jet::Value parseValueText(const jet::ColumnDef& column, std::string_view text);
-
-//! Access's day number of a civil date and time (the inverse of what the dump prints).
-double daysFromCivil(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                     unsigned second, unsigned millisecond);
 
 } // namespace jettool

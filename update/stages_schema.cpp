@@ -18,6 +18,7 @@
 #include "update/switches.h"
 
 #include "data/connection.h"
+#include "data/names.h"
 #include "data/statement_command.h"
 #include "data/table_cursor.h"
 
@@ -41,18 +42,6 @@ void runStatement(data::StatementCommand& command, std::initializer_list<std::st
     command.close();
 }
 
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool userHasStati(const RunComponents& c)
 {
     return c.ADOold.connected() && c.ADOold.hasTable(std::string(kStatiTable));
@@ -64,7 +53,7 @@ bool totalHasCounterColumn(const RunComponents& c)
         return false;
     for (const std::string& column : c.ADOold.columnNames("total"))
         for (std::string_view counter : kTotalCounterColumns)
-            if (equalIgnoringAsciiCase(column, counter))
+            if (data::sameName(column, counter))
                 return true;
     return false;
 }
@@ -75,7 +64,7 @@ bool totalHasCounterColumn(const RunComponents& c)
 std::optional<std::string> dropCreatedStati(const RunComponents& c)
 {
     try {
-        if (c.old.active() && equalIgnoringAsciiCase(c.old.tableName(), kStatiTable))
+        if (c.old.active() && data::sameName(c.old.tableName(), kStatiTable))
             c.old.close();
         runStatement(c.ADOQ, {kDropStatiLine});
         return std::nullopt;

@@ -1,9 +1,13 @@
 // Proleptic Gregorian calendar arithmetic: a date as a count of days since
-// 1970-01-01 and back (H. Hinnant's civil-date algorithms). Valid for every
+// 1970-01-01 and back (H. Hinnant's civil-date algorithms), Access's day
+// zero, and a day and time of day as the days Access stores. Valid for every
 // year an int64_t day count can name; month 1..12, day 1..31.
+//
+// The one calendar of the code: no other month table or epoch constant.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace jet {
 
@@ -52,5 +56,58 @@ inline constexpr int64_t kAccessDayZero = daysFromCivil(1899, 12, 30);
 static_assert(kAccessDayZero == -25569);
 static_assert(civilFromDays(kAccessDayZero).year == 1899 && civilFromDays(kAccessDayZero).month == 12
               && civilFromDays(kAccessDayZero).day == 30);
+//! 1970-01-01 in Access's days.
+inline constexpr int64_t kUnixEpochDays = -kAccessDayZero;
+
+inline constexpr int64_t kSecondsPerDay = 86'400;
+inline constexpr int64_t kMillisecondsPerDay = 86'400'000;
+
+// Access keeps the time of day as a fraction counted away from day zero:
+// before it the whole part is the day and the fraction, without its sign,
+// the time (1899-12-29 06:00 is -1.25). `day` counts from day zero.
+
+//! A day and seconds into it (SQL literals, import): the fraction added.
+constexpr double accessDays(int64_t day, double secondsOfDay)
+{
+    const double fraction = secondsOfDay / static_cast<double>(kSecondsPerDay);
+    return day < 0 ? static_cast<double>(day) - fraction : static_cast<double>(day) + fraction;
+}
+
+//! A day and whole milliseconds into it as the double nearest to the exact
+//! value: one division of the whole count (the data layer's dates, which
+//! thereby read back unchanged).
+constexpr double accessDaysExact(int64_t day, int64_t millisecondsOfDay)
+{
+    const int64_t total = day >= 0 ? day * kMillisecondsPerDay + millisecondsOfDay
+                                   : day * kMillisecondsPerDay - millisecondsOfDay;
+    return static_cast<double>(total) / static_cast<double>(kMillisecondsPerDay);
+}
+
+//! The local wall clock now, as seconds since 1970-01-01 00:00 of that
+//! clock (Access stores local times, without a zone).
+inline int64_t localClockSeconds()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return static_cast<int64_t>(timegm(&local));
+}
+
+//! Seconds since 1970 as Access days, the whole day and the time of day
+//! apart (the catalog dates a statement sets).
+constexpr double accessDaysOfSeconds(int64_t seconds)
+{
+    const int64_t days = seconds >= 0 ? seconds / kSecondsPerDay : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
+    const double fraction = static_cast<double>(seconds - days * kSecondsPerDay) / static_cast<double>(kSecondsPerDay);
+    return static_cast<double>(days + kUnixEpochDays) + fraction;
+}
+
+//! The same in one division (the dates a new file is created with; the
+//! last bit may differ from accessDaysOfSeconds, and files written before
+//! carry it).
+constexpr double accessDaysOfSecondsInOneDivision(int64_t seconds)
+{
+    return static_cast<double>(kUnixEpochDays) + static_cast<double>(seconds) / static_cast<double>(kSecondsPerDay);
+}
 
 } // namespace jet

@@ -15,6 +15,7 @@
 // The header page is made by format/header.h, the usage-map rows by
 // format/usage_map.h.
 #include "jet/database.h"
+#include "jet/base/calendar.h"
 #include "jet/base/coding.h"
 
 #include "jet/format/data_page_writer.h"
@@ -30,7 +31,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -47,17 +47,8 @@ constexpr uint16_t kCodePage = 1252;
 constexpr uint16_t kGeneralSortOrder = 1033;
 constexpr uint16_t kSortOrderInColumn = 1033;
 constexpr uint8_t kLogicalCascadeDefault = 0x04;
-constexpr double kSecondsPerDay = 86400.0;
-constexpr int64_t kUnixEpochDays = 25569;
 
-double nowAsDays()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const int64_t seconds = static_cast<int64_t>(timegm(&local));
-    return double(kUnixEpochDays) + double(seconds) / kSecondsPerDay;
-}
+double nowAsDays() { return accessDaysOfSecondsInOneDivision(localClockSeconds()); }
 
 struct Layout {
     std::vector<std::vector<uint8_t>> pages;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "jet/format/data_page_writer.h"
+#include "jet/base/calendar.h"
 #include "jet/base/coding.h"
 #include "jet/db/database_impl.h"
 #include "jet/sql/ddl_layout.h"
@@ -22,7 +23,6 @@
 #include "jet/table/usage_map_writer.h"
 
 #include <algorithm>
-#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -40,23 +40,11 @@ inline constexpr const char* kRelationshipTable = "MSysRelationships";
 inline constexpr const char* kTablesContainer = "Tables";
 inline constexpr const char* kDatabaseObject = "MSysDb";
 inline constexpr size_t kMaxDefinitionPages = 64;
-inline constexpr double kSecondsPerDay = 86400.0;
-inline constexpr int64_t kUnixEpochDays = 25569;            // 1970-01-01 in days since 1899-12-30
 
 using le::get32;
 
 // The current local time as Access stores dates.
-inline DateTime now()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const std::time_t asUtc = timegm(&local);
-    const int64_t seconds = static_cast<int64_t>(asUtc);
-    const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    const double fraction = double(seconds - days * 86400) / kSecondsPerDay;
-    return DateTime{double(days + kUnixEpochDays) + fraction};
-}
+inline DateTime now() { return DateTime{accessDaysOfSeconds(localClockSeconds())}; }
 
 inline int64_t integerOf(const Value& v)
 {

@@ -23,24 +23,10 @@ constexpr std::array kReservedWords = {
     "SELECT", "SET", "TABLE", "TRUE", "UNIQUE", "UPDATE", "VALUES", "WHERE", "WITH",
 };
 
-bool sameWord(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool isReserved(std::string_view word)
 {
     for (const char* r : kReservedWords) {
-        if (sameWord(word, r))
+        if (namesEqual(word, r))
             return true;
     }
     return false;
@@ -95,7 +81,7 @@ private:
     }
     static bool isWord(const Token& t, std::string_view word)
     {
-        return t.kind == TokenKind::Word && sameWord(t.text, word);
+        return t.kind == TokenKind::Word && namesEqual(t.text, word);
     }
     static bool isPunct(const Token& t, std::string_view p)
     {
@@ -423,7 +409,7 @@ private:
         const std::string word = take().text;
         auto is = [&](std::initializer_list<const char*> names) {
             for (const char* n : names) {
-                if (sameWord(word, n))
+                if (namesEqual(word, n))
                     return true;
             }
             return false;
@@ -512,16 +498,14 @@ public:
             haveDate = true;
             skipBlanks();
         }
-        double fraction = 0;
+        double seconds = 0;
         const bool haveTime = m_pos < m_text.size();
         if (haveTime)
-            fraction = time();
+            seconds = secondsOfDay();
         skipBlanks();
         if (m_pos != m_text.size() || (!haveDate && !haveTime))
             bad();
-        // Access keeps the time as a positive fraction away from day 0 for
-        // dates before 1899-12-30: -1.25 is 1899-12-29 06:00.
-        return day < 0 ? static_cast<double>(day) - fraction : static_cast<double>(day) + fraction;
+        return accessDays(day, seconds);
     }
 
 private:
@@ -582,7 +566,7 @@ private:
         return daysFromCivil(y, m, d) - kAccessDayZero;
     }
 
-    double time()
+    double secondsOfDay()
     {
         unsigned h = digits(2);
         expectChar(':');
@@ -593,8 +577,8 @@ private:
             s = digits(2);
         }
         skipBlanks();
-        if (m_pos + 2 <= m_text.size() && (sameWord(m_text.substr(m_pos, 2), "AM") || sameWord(m_text.substr(m_pos, 2), "PM"))) {
-            const bool pm = sameWord(m_text.substr(m_pos, 2), "PM");
+        if (m_pos + 2 <= m_text.size() && (namesEqual(m_text.substr(m_pos, 2), "AM") || namesEqual(m_text.substr(m_pos, 2), "PM"))) {
+            const bool pm = namesEqual(m_text.substr(m_pos, 2), "PM");
             m_pos += 2;
             if (h < 1 || h > 12)
                 bad();
@@ -602,7 +586,7 @@ private:
         }
         if (h > 23 || mi > 59 || s > 59)
             bad();
-        return (h * 3600.0 + mi * 60.0 + s) / 86400.0;
+        return h * 3600.0 + mi * 60.0 + s;
     }
 
     std::string_view m_text;

@@ -5,6 +5,8 @@
 #include "value_json.h"
 #include "value_text.h"
 
+#include "jet/base/value_text.h"
+
 #include "jet/database.h"
 #include "jet/errors.h"
 
@@ -136,18 +138,18 @@ TEST(ValueText, ReadsBackTheDumpForms)
     };
     for (double days : {0.0, 1.0, 0.5, -1.25, -1.0, -657434.0, 2958465.999988426, 36526.000011574, 45000.123,
                         -493605.75}) {
-        const std::string text = jettool::formatDateTime(days);
+        const std::string text = jet::dumpDateTimeText(days);
         const auto back = std::get<jet::DateTime>(jettool::parseValueText(column(ColumnType::DateTime), text));
-        EXPECT_EQ(jettool::formatDateTime(back.days), text) << days;
+        EXPECT_EQ(jet::dumpDateTimeText(back.days), text) << days;
     }
     EXPECT_EQ(std::get<jet::Currency>(jettool::parseValueText(column(ColumnType::Money), "-0.0100")).scaled, -100);
     EXPECT_EQ(std::get<jet::Currency>(jettool::parseValueText(column(ColumnType::Money), "3.5")).scaled, 35000);
     const jet::Decimal d = std::get<jet::Decimal>(jettool::parseValueText(column(ColumnType::Numeric, 3), "-12.340"));
-    EXPECT_EQ(jettool::formatDecimal(d, 3), "-12.340");
+    EXPECT_EQ(jet::decimalText(d.negative, d.magnitude, 3, jet::DecimalForm::FullScale), "-12.340");
     jet::Guid g;
     for (size_t i = 0; i < 16; ++i)
         g.bytes[i] = uint8_t(i * 17);
-    EXPECT_EQ(std::get<jet::Guid>(jettool::parseValueText(column(ColumnType::Guid), jettool::formatGuid(g))), g);
+    EXPECT_EQ(std::get<jet::Guid>(jettool::parseValueText(column(ColumnType::Guid), jet::guidText(g, jet::GuidForm::Plain))), g);
     EXPECT_EQ(std::get<float>(jettool::parseValueText(column(ColumnType::Single), jettool::formatSingle(1.1f))), 1.1f);
     EXPECT_EQ(std::get<jet::Bytes>(jettool::parseValueText(column(ColumnType::Binary), "00ff10")),
               (jet::Bytes{0x00, 0xff, 0x10}));

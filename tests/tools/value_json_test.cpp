@@ -1,5 +1,8 @@
-// The canonical value forms of `jet dump`, at their edges.
+// The canonical value forms of `jet dump`, at their edges: the JSON numbers
+// and the dump's forms of jet/base/value_text.h.
 #include "value_json.h"
+
+#include "jet/base/value_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +10,18 @@
 #include <limits>
 
 using namespace jettool;
+
+namespace {
+
+// Currency as the dump prints it: every one of its four decimals.
+std::string formatCurrency(int64_t scaled)
+{
+    const bool negative = scaled < 0;
+    const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    return jet::decimalText(negative, magnitude, jet::kCurrencyScale, jet::DecimalForm::FullScale);
+}
+
+} // namespace
 
 TEST(ValueForms, Dates)
 {
@@ -38,7 +53,7 @@ TEST(ValueForms, Dates)
         {-1e8, "Invalid Date"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatDateTime(c.days), c.text) << c.days;
+        EXPECT_EQ(jet::dumpDateTimeText(c.days), c.text) << c.days;
 }
 
 TEST(ValueForms, Numbers)
@@ -65,17 +80,17 @@ TEST(ValueForms, Numbers)
 
     jet::Decimal d;
     d.magnitude = 12340;
-    EXPECT_EQ(formatDecimal(d, 3), "12.340");
+    EXPECT_EQ(jet::decimalText(d.negative, d.magnitude, 3, jet::DecimalForm::FullScale), "12.340");
     d.magnitude = 5;
     d.negative = true;
-    EXPECT_EQ(formatDecimal(d, 0), "-5");
-    EXPECT_EQ(formatDecimal(d, 2), "-0.05");
+    EXPECT_EQ(jet::decimalText(d.negative, d.magnitude, 0, jet::DecimalForm::FullScale), "-5");
+    EXPECT_EQ(jet::decimalText(d.negative, d.magnitude, 2, jet::DecimalForm::FullScale), "-0.05");
     d.magnitude = 0;
     d.negative = false;
-    EXPECT_EQ(formatDecimal(d, 0), "0");
-    EXPECT_EQ(formatDecimal(d, 4), "0.0000");
+    EXPECT_EQ(jet::decimalText(d.negative, d.magnitude, 0, jet::DecimalForm::FullScale), "0");
+    EXPECT_EQ(jet::decimalText(d.negative, d.magnitude, 4, jet::DecimalForm::FullScale), "0.0000");
     d.magnitude = ~static_cast<decltype(d.magnitude)>(0);
-    EXPECT_EQ(formatDecimal(d, 0), "340282366920938463463374607431768211455");
+    EXPECT_EQ(jet::decimalText(d.negative, d.magnitude, 0, jet::DecimalForm::FullScale), "340282366920938463463374607431768211455");
 }
 
 TEST(ValueForms, Guid)
@@ -83,5 +98,5 @@ TEST(ValueForms, Guid)
     jet::Guid g;
     for (int i = 0; i < 16; ++i)
         g.bytes[i] = static_cast<uint8_t>(i * 17);
-    EXPECT_EQ(formatGuid(g), "33221100-5544-7766-8899-aabbccddeeff");
+    EXPECT_EQ(jet::guidText(g, jet::GuidForm::Plain), "33221100-5544-7766-8899-aabbccddeeff");
 }
