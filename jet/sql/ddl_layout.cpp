@@ -21,25 +21,14 @@ bool isVariable(ColumnType t)
 
 bool isLongValue(ColumnType t) { return t == ColumnType::Memo || t == ColumnType::Ole; }
 
+// The length field of a new column: text counts two bytes a character.
 uint16_t storedLength(const sql::TypeSpec& t)
 {
-    switch (t.type) {
-    case ColumnType::Boolean: return 1;
-    case ColumnType::Byte: return 1;
-    case ColumnType::Integer: return 2;
-    case ColumnType::Long: return 4;
-    case ColumnType::Money: return 8;
-    case ColumnType::Single: return 4;
-    case ColumnType::Double: return 8;
-    case ColumnType::DateTime: return 8;
-    case ColumnType::Binary: return t.length;
-    case ColumnType::Text: return static_cast<uint16_t>(2 * t.length);
-    case ColumnType::Ole: return 0;
-    case ColumnType::Memo: return 0;
-    case ColumnType::Guid: return 16;
-    case ColumnType::Numeric: return 17;
-    }
-    return 0;
+    if (t.type == ColumnType::Text)
+        return static_cast<uint16_t>(2 * t.length);
+    if (t.type == ColumnType::Binary)
+        return t.length;
+    return typeLength(t.type);
 }
 
 // Bytes the fixed area of a row needs for this column (Yes/No lives in the null mask).

@@ -7,6 +7,7 @@
 // refused; and the file passes `jet check` and reads back in the oracle.
 #include "write_support.h"
 
+#include "jet/base/coding.h"
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
@@ -418,13 +419,14 @@ TEST_P(DefinitionChangedElsewhere, TheNextWriteReadsAgainWhatTheDefinitionIsMade
     ASSERT_EQ(kept.pages.size(), 1u);
     const uint32_t pageNo = kept.pages[0];
     // The long-value columns' map: 10-byte entries (a column number, two
-    // page pointers) after the index names, ended by column number 0xFFFF.
-    const size_t namesEnd = kept.endOffset;
-    size_t mapEnd = namesEnd;
-    while (mapEnd + 2 <= kept.bytes.size() && read16(kept.bytes.data() + mapEnd) != 0xFFFF)
-        mapEnd += 10;
-    ASSERT_GT(mapEnd, namesEnd) << "the memo column has an entry in the map";
-    mapEnd += 2;
+    // page pointers) after the index names, ended by column number 0xFFFF,
+    // where the definition's declared length (at 8) ends. One memo column:
+    // one entry.
+    const size_t mapEnd = jet::le::get32(kept.bytes.data() + 8);
+    const size_t namesEnd = mapEnd - 2 - 10;
+    ASSERT_EQ(read16(kept.bytes.data() + mapEnd - 2), 0xFFFF);
+    ASSERT_EQ(read16(kept.bytes.data() + namesEnd), kept.def.columns[2].number) << "the memo column's entry";
+    ASSERT_EQ(kept.usedEnd, mapEnd);
     const size_t at = c.at(namesEnd, mapEnd);
     ASSERT_LT(at, jet::format::kJet4PageSize);
 
