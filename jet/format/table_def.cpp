@@ -284,6 +284,31 @@ uint32_t longValueOwnedMap(std::span<const TdefColumnUsageMaps> maps, uint16_t c
     return map;
 }
 
+ColumnDef columnDefOf(const TdefColumn& block)
+{
+    ColumnDef c;
+    c.type = static_cast<ColumnType>(block.type);
+    c.name = decodeTdefName(block.nameBytes);
+    c.number = block.number;
+    c.varIndex = block.varIndex;
+    c.flags = block.flags;
+    c.fixed = (c.flags & kColumnFixed) != 0;
+    c.nullable = (c.flags & kColumnUpdatable) != 0;   // what the reader always reported (see table_def.h)
+    c.autoNumber = (c.flags & (kColumnAutoLong | kColumnAutoGuid)) != 0;
+    c.compressedUnicode = (block.extFlags & kColumnCompressedUnicode) != 0;
+    c.fixedOffset = block.fixedOffset;
+    c.size = block.length;
+    if (c.type == ColumnType::Numeric) {
+        c.precision = static_cast<uint8_t>(block.misc & 0xFF);
+        c.scale = static_cast<uint8_t>(block.misc >> 8);
+    }
+    if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
+        c.sortOrder = block.misc;
+        c.sortOrderVersion = static_cast<uint16_t>(block.miscExt >> 8);
+    }
+    return c;
+}
+
 std::vector<uint8_t> encodeTdefName(const std::string& utf8)
 {
     std::vector<uint8_t> out;

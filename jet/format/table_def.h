@@ -276,6 +276,10 @@ struct TableDefImage {
 //! two entries for a column the later counts.
 uint32_t longValueOwnedMap(std::span<const TdefColumnUsageMaps> maps, uint16_t columnNumber);
 
+//! The column a block describes, as the engine's schema names it (the type
+//! code taken as it is: see isKnownColumnType).
+ColumnDef columnDefOf(const TdefColumn& block);
+
 //! Name bytes as a definition stores them (UCS-2, little-endian), and back.
 std::vector<uint8_t> encodeTdefName(const std::string& utf8);
 std::string decodeTdefName(const std::vector<uint8_t>& bytes);

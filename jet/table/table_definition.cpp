@@ -7,7 +7,6 @@
 #include "jet/base/coding.h"
 #include "jet/errors.h"
 #include "jet/format/index_key.h"
-#include "jet/format/text_codec.h"
 
 #include <algorithm>
 
@@ -15,35 +14,13 @@ namespace jet {
 
 namespace {
 
-std::string nameOf(const std::vector<uint8_t>& bytes) { return decodeJetText(bytes.data(), bytes.size()); }
-
 ColumnDef columnOf(const TdefColumn& block, const std::string& path, const std::string& table, size_t position)
 {
     if (!isKnownColumnType(block.type))
         throw UnsupportedError(path + ": table " + table + ": column " + std::to_string(position)
                                + " has type code " + std::to_string(block.type)
                                + ", which is not a Jet 4 column type");
-    ColumnDef c;
-    c.type = static_cast<ColumnType>(block.type);
-    c.number = block.number;
-    c.varIndex = block.varIndex;
-    c.flags = block.flags;
-    c.fixed = (c.flags & tdef::kColumnFixed) != 0;
-    c.nullable = (c.flags & tdef::kColumnUpdatable) != 0;   // what the reader always reported (table_def.h)
-    c.autoNumber = (c.flags & (tdef::kColumnAutoLong | tdef::kColumnAutoGuid)) != 0;
-    c.compressedUnicode = (block.extFlags & tdef::kColumnCompressedUnicode) != 0;
-    c.fixedOffset = block.fixedOffset;
-    c.size = block.length;
-    if (c.type == ColumnType::Numeric) {
-        c.precision = static_cast<uint8_t>(block.misc & 0xFF);
-        c.scale = static_cast<uint8_t>(block.misc >> 8);
-    }
-    if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
-        c.sortOrder = block.misc;
-        c.sortOrderVersion = static_cast<uint8_t>(block.miscExt >> 8);
-    }
-    c.name = nameOf(block.nameBytes);
-    return c;
+    return columnDefOf(block);
 }
 
 } // namespace
@@ -140,7 +117,7 @@ TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, cons
     }
     for (size_t i = 0; i < image.logicalIndexes.size(); ++i) {
         IndexDef& x = t.def.indexes[i];
-        x.name = nameOf(image.logicalIndexes[i].nameBytes);
+        x.name = decodeTdefName(image.logicalIndexes[i].nameBytes);
         // Whether we can compute an index's keys depends on its columns'
         // types and text sort orders (index_key.h).
         x.encodable = indexEncodable(t.def, x);
