@@ -58,7 +58,38 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// The bytes of a u16 field, as the block holds them.
+uint8_t lowByte(uint16_t v)
+{
+    uint8_t b[2];
+    le::put16(b, v);
+    return b[0];
+}
+uint8_t highByte(uint16_t v)
+{
+    uint8_t b[2];
+    le::put16(b, v);
+    return b[1];
+}
+uint16_t fromBytes(uint8_t low, uint8_t high)
+{
+    const uint8_t b[2] = {low, high};
+    return le::get16(b);
+}
+
 } // namespace
+
+uint8_t TdefColumn::precision() const { return lowByte(misc); }
+uint8_t TdefColumn::scale() const { return highByte(misc); }
+uint8_t TdefColumn::sortOrderVersion() const { return highByte(miscExt); }
+
+void TdefColumn::setNumeric(uint8_t precisionByte, uint8_t scaleByte) { misc = fromBytes(precisionByte, scaleByte); }
+
+void TdefColumn::setSortOrder(uint16_t id, uint8_t version)
+{
+    misc = id;
+    miscExt = fromBytes(0, version);
+}
 
 TableDefImage TableDefImage::parse(std::span<const uint8_t> bytes, const ByteOrigin& origin)
 {
@@ -299,12 +330,12 @@ ColumnDef columnDefOf(const TdefColumn& block)
     c.fixedOffset = block.fixedOffset;
     c.size = block.length;
     if (c.type == ColumnType::Numeric) {
-        c.precision = static_cast<uint8_t>(block.misc & 0xFF);
-        c.scale = static_cast<uint8_t>(block.misc >> 8);
+        c.precision = block.precision();
+        c.scale = block.scale();
     }
     if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
         c.sortOrder = block.misc;
-        c.sortOrderVersion = static_cast<uint16_t>(block.miscExt >> 8);
+        c.sortOrderVersion = block.sortOrderVersion();
     }
     return c;
 }

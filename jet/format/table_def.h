@@ -200,6 +200,13 @@ struct TdefColumn {
     uint16_t fixedOffset = 0;
     uint16_t length = 0;
     std::vector<uint8_t> nameBytes;   // as stored, after the length
+
+    // misc and miscExt by their bytes (11 to 14 of the block).
+    uint8_t precision() const;         // numeric: the byte at 11
+    uint8_t scale() const;             // numeric: the byte at 12
+    uint8_t sortOrderVersion() const;  // text: the byte at 14
+    void setNumeric(uint8_t precision, uint8_t scale);
+    void setSortOrder(uint16_t id, uint8_t version);
 };
 
 struct TdefIndexColumn {

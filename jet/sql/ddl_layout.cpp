@@ -127,10 +127,9 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
         c.columnId = nextId++;
         c.varIndex = image.variableSlots;   // fixed columns carry the next slot, as Access writes them
         if (type == ColumnType::Numeric) {
-            c.misc = static_cast<uint16_t>(wanted.type.precision | (wanted.type.scale << 8));
+            c.setNumeric(wanted.type.precision, wanted.type.scale);
         } else {
-            c.misc = sortOrder.id;
-            c.miscExt = static_cast<uint16_t>(sortOrder.version << 8);
+            c.setSortOrder(sortOrder.id, sortOrder.version);
         }
         // Every column Access writes carries this flag; NOT NULL is the
         // column's Required property instead (table_properties.h).

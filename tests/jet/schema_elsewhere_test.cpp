@@ -233,12 +233,8 @@ struct CatalogRowAt {
     size_t end = 0;
 };
 
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void write16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+uint16_t read16(const uint8_t* p) { return jet::le::get16(p); }
+void write16(uint8_t* p, uint16_t v) { jet::le::put16(p, v); }
 size_t slotEntry(uint16_t slot) { return jet::format::kDataPageRowTableOffset + size_t(slot) * jet::format::kRowOffsetEntrySize; }
 
 CatalogRowAt rowAt(const uint8_t* page, uint16_t slot)
