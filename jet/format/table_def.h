@@ -15,7 +15,9 @@
 // than one page continues on further pages after their own 8-byte header,
 // and is read as the concatenation). "checked" marks what the corpus of
 // Access-made files confirms (every definition of every file), "assumed"
-// what it cannot show:
+// what it cannot show; the unmarked counts, pointers and offsets are checked
+// by use: the reader finds every column, index and row of the corpus through
+// them, as the reference reader does.
 //
 //   0   page type 0x02, 0x01 (checked)
 //   2   free space (u16): what is left of the page after the definition
