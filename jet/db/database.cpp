@@ -9,7 +9,7 @@
 #include "jet/format/format.h"
 #include "jet/storage/page_writer.h"
 #include "jet/table/row_reader.h"
-#include "jet/format/table_def_writer.h"
+#include "jet/format/table_def.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,24 +26,6 @@ bool sameStretch(const uint8_t* now, const uint8_t* kept, size_t from, size_t to
     return from >= to || std::memcmp(now + from, kept + from, to - from) == 0;
 }
 
-// The end, in the definition's joined bytes, of what a write reads from
-// them: the sections up to the index names (parsed when the definition was
-// read), then the long-value columns' map after them up to the entry that
-// ends it (longValueMapOf() in the write half reads no further). The rest
-// of the last page is free room that nothing of a write depends on.
-size_t usedDefinitionEnd(const TableDefinition& t)
-{
-    const size_t size = t.bytes.size();
-    for (size_t pos = t.endOffset; pos + 2 <= size; pos += tdef::kColumnUsageMapsSize) {
-        const uint16_t column = get16(t.bytes.data() + pos);
-        if (column == tdef::kNoColumn)
-            return pos + 2;
-        if (pos + tdef::kColumnUsageMapsSize > size)
-            return size;
-    }
-    return size;
-}
-
 // Whether the first definition page holds the kept bytes over [0, used),
 // the counts that rows move (row count, last autonumber, each real index's
 // distinct-key count) left out: they are read from the file at every write,
@@ -56,11 +38,11 @@ bool firstDefinitionPageMatches(const uint8_t* now, const uint8_t* kept, const T
         from = std::max(from, std::min(movingAt + size, used));
         return same;
     };
-    if (!sameUpTo(format::kTdefRowCountOffset, 4) || !sameUpTo(format::kTdefAutoNumberOffset, 4))
+    if (!sameUpTo(tdef::kRowCountOffset, 4) || !sameUpTo(tdef::kAutoNumberOffset, 4))
         return false;
     for (size_t k = 0; k < t.realIndexes.size(); ++k) {
-        const size_t at = format::kTdefRealIndexInfoOffset + k * format::kTdefRealIndexInfoSize;
-        if (!sameUpTo(at + format::kTdefRealIndexInfoRowCount, 4))
+        const size_t at = tdef::kHeaderSize + k * tdef::kRowCountBlockSize;
+        if (!sameUpTo(at + tdef::kRowCountBlockDistinctKeys, 4))
             return false;
     }
     return sameStretch(now, kept, from, used);
@@ -78,9 +60,9 @@ bool definitionMatchesFile(const TableDefinition& t, PageWriter& writer, bool wh
 {
     const size_t pageSize = writer.pageSize();
     if (t.pages.empty() || t.sourcePages.size() != t.pages.size() * pageSize ||
-        t.bytes.size() != pageSize + (t.pages.size() - 1) * (pageSize - format::kTdefContinuationHeader))
+        t.bytes.size() != pageSize + (t.pages.size() - 1) * (pageSize - tdef::kPageHeaderSize))
         return false;
-    const size_t usedEnd = wholePages ? t.bytes.size() : usedDefinitionEnd(t);
+    const size_t usedEnd = wholePages ? t.bytes.size() : t.usedEnd;
     size_t joinedAt = 0; // where the page's bytes after its header start in the joined bytes
     for (size_t i = 0; i < t.pages.size(); ++i) {
         if (t.pages[i] >= writer.pageCount())
@@ -88,15 +70,15 @@ bool definitionMatchesFile(const TableDefinition& t, PageWriter& writer, bool wh
         const uint8_t* now = writer.peek(t.pages[i]);
         const uint8_t* kept = t.sourcePages.data() + i * pageSize;
         if (i > 0) {
-            const size_t used = usedEnd > joinedAt ? std::min(usedEnd - joinedAt, pageSize - format::kTdefContinuationHeader) : 0;
-            if (!sameStretch(now, kept, 0, format::kTdefContinuationHeader + used))
+            const size_t used = usedEnd > joinedAt ? std::min(usedEnd - joinedAt, pageSize - tdef::kPageHeaderSize) : 0;
+            if (!sameStretch(now, kept, 0, tdef::kPageHeaderSize + used))
                 return false;
-            joinedAt += pageSize - format::kTdefContinuationHeader;
+            joinedAt += pageSize - tdef::kPageHeaderSize;
             continue;
         }
         const size_t used = std::min(usedEnd, pageSize);
         if (!firstDefinitionPageMatches(now, kept, t, used) ||
-            !sameStretch(now, kept, 0, std::min(format::kTdefContinuationHeader, pageSize)))
+            !sameStretch(now, kept, 0, std::min(tdef::kPageHeaderSize, pageSize)))
             return false;
         joinedAt = pageSize;
     }

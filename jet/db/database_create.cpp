@@ -26,7 +26,7 @@
 #include "jet/format/index_page.h"
 #include "jet/storage/page_writer.h"
 #include "jet/schema/system_tables.h"
-#include "jet/format/table_def_writer.h"
+#include "jet/format/table_def.h"
 #include "jet/format/usage_map.h"
 
 #include <cmath>

@@ -20,7 +20,7 @@
 #include "jet/storage/page_writer.h"
 #include "jet/storage/pager.h"
 #include "jet/format/row_writer.h"
-#include "jet/table/table_def.h"
+#include "jet/table/table_definition.h"
 
 #include <map>
 #include <memory>

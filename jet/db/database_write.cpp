@@ -38,6 +38,7 @@
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
+#include "jet/format/table_def.h"
 #include "jet/table/free_pages.h"
 #include "jet/format/index_key.h"
 #include "jet/table/index_writer.h"
@@ -62,29 +63,10 @@ namespace f = format;
 
 namespace {
 
-constexpr uint16_t kNoColumn = 0xFFFF;
 constexpr const char* kCatalogTableName = "MSysObjects";
-constexpr size_t kLongValueMapEntrySize = 10; // uint16 column number, uint32 owned map, uint32 free map
 
 using le::get32;
 using le::put32;
-
-// The owned-pages map of a long-value column, 0 for none: the list after the
-// index names, one entry a column, ended by column number 0xFFFF (checked
-// against tables Access wrote). A definition without the list names none;
-// of two entries for a column the later counts.
-uint32_t longValueMapOf(const TableDefinition& t, uint16_t columnNumber)
-{
-    uint32_t map = 0;
-    for (size_t pos = t.endOffset; pos + 2 <= t.bytes.size(); pos += kLongValueMapEntrySize) {
-        const uint16_t column = uint16_t(t.bytes[pos] | t.bytes[pos + 1] << 8);
-        if (column == kNoColumn || pos + kLongValueMapEntrySize > t.bytes.size())
-            break;
-        if (column == columnNumber)
-            map = get32(t.bytes.data() + pos + 2);
-    }
-    return map;
-}
 
 bool isLongValue(const ColumnDef& c) { return c.type == ColumnType::Memo || c.type == ColumnType::Ole; }
 
@@ -240,12 +222,12 @@ public:
     void start()
     {
         m_tdefPage = m_t.def.definitionPage;
-        const uint8_t* tdef = m_w.page(m_tdefPage);
-        if (tdef[0] != f::kPageTableDef)
+        const uint8_t* definition = m_w.page(m_tdefPage);
+        if (definition[0] != f::kPageTableDef)
             throw CorruptError("'" + m_w.path() + "': page " + std::to_string(m_tdefPage) +
                                " of table " + m_t.def.name + " is no longer a table definition");
-        m_rowCount = get32(tdef + f::kTdefRowCountOffset);
-        m_lastAutoNumber = get32(tdef + f::kTdefAutoNumberOffset);
+        m_rowCount = get32(definition + tdef::kRowCountOffset);
+        m_lastAutoNumber = get32(definition + tdef::kAutoNumberOffset);
         if (!m_t.writtenIndexes)
             m_t.writtenIndexes = realIndexes(m_t.def);
         m_indexes = &*m_t.writtenIndexes;
@@ -362,7 +344,7 @@ public:
             }
             if (isNull(row[i]))
                 continue;
-            const uint32_t ownedMap = longValueMapOf(m_t, c.number);
+            const uint32_t ownedMap = longValueOwnedMap(m_t.longValueMaps, c.number);
             LongValueContext context{m_w, [this, ownedMap] { return allocatePage({ownedMap}); }, std::nullopt};
             if (ownedMap != 0)
                 context.ownedMap = ownedMap;
@@ -451,8 +433,7 @@ public:
             for (size_t k = 0; k < m_t.realIndexes.size(); ++k) {
                 if (m_t.realIndexes[k].number != realNumber)
                     continue;
-                const size_t at = f::kTdefRealIndexInfoOffset + k * f::kTdefRealIndexInfoSize +
-                                  f::kTdefRealIndexInfoRowCount;
+                const size_t at = tdef::kHeaderSize + k * tdef::kRowCountBlockSize + tdef::kRowCountBlockDistinctKeys;
                 if (at + 4 > m_w.pageSize())
                     break;
                 const int64_t count = std::max<int64_t>(0, int64_t(get32(m_w.page(m_tdefPage) + at)) + change);
@@ -583,11 +564,11 @@ public:
     {
         applyDistinctKeyCounts();
         const uint8_t* now = m_w.page(m_tdefPage);
-        if (get32(now + f::kTdefRowCountOffset) != m_rowCount ||
-            get32(now + f::kTdefAutoNumberOffset) != m_lastAutoNumber) {
-            uint8_t* tdef = m_w.modify(m_tdefPage);
-            put32(tdef + f::kTdefRowCountOffset, m_rowCount);
-            put32(tdef + f::kTdefAutoNumberOffset, m_lastAutoNumber);
+        if (get32(now + tdef::kRowCountOffset) != m_rowCount ||
+            get32(now + tdef::kAutoNumberOffset) != m_lastAutoNumber) {
+            uint8_t* definition = m_w.modify(m_tdefPage);
+            put32(definition + tdef::kRowCountOffset, m_rowCount);
+            put32(definition + tdef::kAutoNumberOffset, m_lastAutoNumber);
         }
         m_w.commit();
         // The cached definition follows the file. (It is the change's own
@@ -598,9 +579,9 @@ public:
                 cached.realIndexes[k].rowCount = count;
         cached.def.rowCount = m_rowCount;
         cached.def.nextAutoNumber = m_lastAutoNumber;
-        if (cached.bytes.size() >= f::kTdefAutoNumberOffset + 4) {
-            put32(cached.bytes.data() + f::kTdefRowCountOffset, m_rowCount);
-            put32(cached.bytes.data() + f::kTdefAutoNumberOffset, m_lastAutoNumber);
+        if (cached.bytes.size() >= tdef::kAutoNumberOffset + 4) {
+            put32(cached.bytes.data() + tdef::kRowCountOffset, m_rowCount);
+            put32(cached.bytes.data() + tdef::kAutoNumberOffset, m_lastAutoNumber);
         }
     }
 

@@ -5,7 +5,7 @@
 #include "jet/errors.h"
 #include "jet/format/format.h"
 #include "jet/table/row_reader.h"
-#include "jet/table/table_def.h"
+#include "jet/table/table_definition.h"
 #include "jet/base/text.h"
 
 namespace jet {

@@ -169,23 +169,8 @@ void createTable(Database& facade, const sql::CreateTable& statement)
         TableDef table;
         table.name = statement.table;
         table.definitionPage = definitionPage;
-        for (const auto& c : image.columns) {
-            ColumnDef column;
-            column.name = decodeTdefName(c.nameBytes);
-            column.type = static_cast<ColumnType>(c.type);
-            column.number = c.number;
-            column.size = c.length;
-            column.fixed = (c.flags & tdef::kColumnFixed) != 0;
-            column.compressedUnicode = (c.extFlags & tdef::kColumnCompressedUnicode) != 0;
-            if (column.type == ColumnType::Numeric) {
-                column.precision = static_cast<uint8_t>(c.misc & 0xFF);
-                column.scale = static_cast<uint8_t>(c.misc >> 8);
-            } else {
-                column.sortOrder = c.misc;
-                column.sortOrderVersion = static_cast<uint16_t>(c.miscExt >> 8);
-            }
-            table.columns.push_back(column);
-        }
+        for (const auto& c : image.columns)
+            table.columns.push_back(columnDefOf(c));
         for (const auto& plan : indexPlans)
             makeIndex(change, image, table, definitionPage, plan, {});
     }

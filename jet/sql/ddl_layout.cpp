@@ -21,25 +21,14 @@ bool isVariable(ColumnType t)
 
 bool isLongValue(ColumnType t) { return t == ColumnType::Memo || t == ColumnType::Ole; }
 
+// The length field of a new column: text counts two bytes a character.
 uint16_t storedLength(const sql::TypeSpec& t)
 {
-    switch (t.type) {
-    case ColumnType::Boolean: return 1;
-    case ColumnType::Byte: return 1;
-    case ColumnType::Integer: return 2;
-    case ColumnType::Long: return 4;
-    case ColumnType::Money: return 8;
-    case ColumnType::Single: return 4;
-    case ColumnType::Double: return 8;
-    case ColumnType::DateTime: return 8;
-    case ColumnType::Binary: return t.length;
-    case ColumnType::Text: return static_cast<uint16_t>(2 * t.length);
-    case ColumnType::Ole: return 0;
-    case ColumnType::Memo: return 0;
-    case ColumnType::Guid: return 16;
-    case ColumnType::Numeric: return 17;
-    }
-    return 0;
+    if (t.type == ColumnType::Text)
+        return static_cast<uint16_t>(2 * t.length);
+    if (t.type == ColumnType::Binary)
+        return t.length;
+    return typeLength(t.type);
 }
 
 // Bytes the fixed area of a row needs for this column (Yes/No lives in the null mask).
@@ -138,10 +127,9 @@ void addColumns(TableDefImage& image, const std::string& tableName, const std::v
         c.columnId = nextId++;
         c.varIndex = image.variableSlots;   // fixed columns carry the next slot, as Access writes them
         if (type == ColumnType::Numeric) {
-            c.misc = static_cast<uint16_t>(wanted.type.precision | (wanted.type.scale << 8));
+            c.setNumeric(wanted.type.precision, wanted.type.scale);
         } else {
-            c.misc = sortOrder.id;
-            c.miscExt = static_cast<uint16_t>(sortOrder.version << 8);
+            c.setSortOrder(sortOrder.id, sortOrder.version);
         }
         // Every column Access writes carries this flag; NOT NULL is the
         // column's Required property instead (table_properties.h).

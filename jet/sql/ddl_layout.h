@@ -16,7 +16,7 @@
 #pragma once
 
 #include "jet/sql/sql_parser.h"
-#include "jet/format/table_def_writer.h"
+#include "jet/format/table_def.h"
 
 #include <functional>
 #include <string>

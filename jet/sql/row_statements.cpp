@@ -1,11 +1,12 @@
 // Row statements through the row writer (see row_statements.h).
 #include "jet/sql/row_statements.h"
-#include "jet/base/coding.h"
 
+#include "jet/base/coding.h"
 #include "jet/format/collation.h"
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
+#include "jet/format/table_def.h"
 #include "jet/storage/page_writer.h"
 #include "jet/sql/sql_values.h"
 
@@ -98,9 +99,9 @@ private:
         for (auto& [page, definition] : db.definitions) {
             const PageRef image = db.pager->read(page);
             const uint8_t* p = image->data();
-            definition->def.rowCount = le::get32(p + format::kTdefRowCountOffset);
-            definition->def.nextAutoNumber = le::get32(p + format::kTdefAutoNumberOffset);
-            for (size_t at : {format::kTdefRowCountOffset, format::kTdefAutoNumberOffset}) {
+            definition->def.rowCount = le::get32(p + tdef::kRowCountOffset);
+            definition->def.nextAutoNumber = le::get32(p + tdef::kAutoNumberOffset);
+            for (size_t at : {tdef::kRowCountOffset, tdef::kAutoNumberOffset}) {
                 if (definition->bytes.size() >= at + 4)
                     std::copy(p + at, p + at + 4, definition->bytes.begin() + long(at));
             }

@@ -17,7 +17,7 @@
 #include "jet/base/coding.h"
 #include "jet/value.h"
 #include "jet/storage/pager.h"
-#include "jet/table/table_def.h"
+#include "jet/table/table_definition.h"
 
 #include <functional>
 #include <optional>

@@ -19,15 +19,13 @@ namespace {
 TableDefImage imageAt(const std::filesystem::path& file, uint32_t page)
 {
     std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    std::vector<std::vector<uint8_t>> chain;
-    for (uint32_t p = page; p != 0;) {
-        const auto at = bytes.begin() + long(size_t(p) * tdef::kPageSize);
-        chain.emplace_back(at, at + long(tdef::kPageSize));
-        const auto& c = chain.back();
-        p = uint32_t(c[4]) | (uint32_t(c[5]) << 8) | (uint32_t(c[6]) << 16) | (uint32_t(c[7]) << 24);
-    }
-    return TableDefImage::parse(concatenateTdefPages(chain), file.filename().string());
+    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string name = file.filename().string();
+    const TdefPageSource source = [&](uint32_t p) {
+        return std::span<const uint8_t>(bytes.data() + size_t(p) * tdef::kPageSize, tdef::kPageSize);
+    };
+    const TdefChain chain = readTdefChain(page, bytes.size() / tdef::kPageSize, source, name, "definition");
+    return TableDefImage::parse(chain.bytes, ByteOrigin{&name});
 }
 
 std::vector<sql::ColumnSpec> columnsOf(const std::string& alter)
@@ -137,7 +135,7 @@ TEST(DdlLayout, TableWithDeletedColumnsTakesFreeNumbers)
     // Column ids go on above every id in use.
     EXPECT_EQ(n.columnId, 6);
     EXPECT_EQ(note.columnId, 9);
-    const auto reparsed = TableDefImage::parse(t.serialise(), "test");
+    const auto reparsed = TableDefImage::parse(t.serialise(), ByteOrigin{});
     EXPECT_EQ(reparsed.columns.size(), 8u);
     EXPECT_EQ(reparsed.columnUsageMaps.size(), 1u);
 }
@@ -200,7 +198,7 @@ TEST(DdlLayout, Indexes)
     NewIndex second = pk;
     second.name = "pk2";
     EXPECT_THROW(addIndex(t, "T", second), SchemaError);
-    const auto reparsed = TableDefImage::parse(t.serialise(), "test");
+    const auto reparsed = TableDefImage::parse(t.serialise(), ByteOrigin{});
     EXPECT_EQ(reparsed.logicalIndexes.size(), 2u);
     EXPECT_EQ(decodeTdefName(reparsed.logicalIndexes[1].nameBytes), "ab");
 }

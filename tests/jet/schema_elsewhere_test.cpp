@@ -7,6 +7,7 @@
 // refused; and the file passes `jet check` and reads back in the oracle.
 #include "write_support.h"
 
+#include "jet/base/coding.h"
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format/data_page.h"
@@ -233,12 +234,8 @@ struct CatalogRowAt {
     size_t end = 0;
 };
 
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void write16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+uint16_t read16(const uint8_t* p) { return jet::le::get16(p); }
+void write16(uint8_t* p, uint16_t v) { jet::le::put16(p, v); }
 size_t slotEntry(uint16_t slot) { return jet::format::kDataPageRowTableOffset + size_t(slot) * jet::format::kRowOffsetEntrySize; }
 
 CatalogRowAt rowAt(const uint8_t* page, uint16_t slot)
@@ -419,13 +416,14 @@ TEST_P(DefinitionChangedElsewhere, TheNextWriteReadsAgainWhatTheDefinitionIsMade
     ASSERT_EQ(kept.pages.size(), 1u);
     const uint32_t pageNo = kept.pages[0];
     // The long-value columns' map: 10-byte entries (a column number, two
-    // page pointers) after the index names, ended by column number 0xFFFF.
-    const size_t namesEnd = kept.endOffset;
-    size_t mapEnd = namesEnd;
-    while (mapEnd + 2 <= kept.bytes.size() && read16(kept.bytes.data() + mapEnd) != 0xFFFF)
-        mapEnd += 10;
-    ASSERT_GT(mapEnd, namesEnd) << "the memo column has an entry in the map";
-    mapEnd += 2;
+    // page pointers) after the index names, ended by column number 0xFFFF,
+    // where the definition's declared length (at 8) ends. One memo column:
+    // one entry.
+    const size_t mapEnd = jet::le::get32(kept.bytes.data() + 8);
+    const size_t namesEnd = mapEnd - 2 - 10;
+    ASSERT_EQ(read16(kept.bytes.data() + mapEnd - 2), 0xFFFF);
+    ASSERT_EQ(read16(kept.bytes.data() + namesEnd), kept.def.columns[2].number) << "the memo column's entry";
+    ASSERT_EQ(kept.usedEnd, mapEnd);
     const size_t at = c.at(namesEnd, mapEnd);
     ASSERT_LT(at, jet::format::kJet4PageSize);
 

@@ -1,9 +1,12 @@
-// Table definitions as stored, parsed into jet::TableDef plus the raw parts
-// the write half of the engine needs (real index entries, usage-map row
-// pointers, the chain of definition pages, section offsets in the bytes).
+// A table's definition as the engine keeps it: jet::TableDef, built from the
+// one parse of the definition's bytes (format/table_def.h), plus the parts
+// the write half needs (real index entries, usage-map row pointers, the
+// long-value column maps, the chain of definition pages and the bytes they
+// held, where the used definition ends) and the caches the writer fills.
 #pragma once
 
 #include "jet/format/index_key.h"
+#include "jet/format/table_def.h"
 #include "jet/storage/pager.h"
 #include "jet/schema.h"
 #include "jet/table/usage_map_cache.h"
@@ -21,7 +24,7 @@ struct RealIndex {
     std::vector<IndexColumn> columns;
     uint32_t usageMapPointer = 0; // row pointer (slot | page << 8)
     uint32_t firstPage = 0;       // root index page
-    uint8_t flags = 0;            // format::kIndexFlag*
+    uint8_t flags = 0;            // tdef::kIndex* flags
     uint32_t rowCount = 0;        // from the real-index info block
 };
 
@@ -32,7 +35,7 @@ struct LogicalIndexLink {
     uint32_t relTablePage = 0;
     bool cascadeUpdates = false;
     bool cascadeDeletes = false;
-    uint8_t indexType = 0;        // format::kIndexType*
+    uint8_t indexType = 0;        // tdef::kIndexType*
 };
 
 struct TableDefinition {
@@ -53,7 +56,7 @@ struct TableDefinition {
     std::vector<uint32_t> pages;          // definition pages, first to last
     std::vector<uint8_t> sourcePages;     // those pages whole, joined, as they were read (to compare with the file)
     std::vector<uint8_t> bytes;           // the definition, pages joined (later pages without their 8-byte header)
-    uint8_t tableType = 0;                // format::kTableType*
+    uint8_t tableType = 0;                // tdef::kUserTable or kSystemTable
     uint16_t maxColumns = 0;
     uint16_t varColumnCount = 0;          // variable columns, as the definition counts them
     uint16_t storedColumnCount = 0;
@@ -62,25 +65,15 @@ struct TableDefinition {
     std::vector<RealIndex> realIndexes;
     std::vector<LogicalIndexLink> indexLinks; // parallel to def.indexes
     std::vector<size_t> columnDescriptor; // parallel to def.columns: position in the stored column list
-    // Offsets in `bytes` of the sections, for rewriting the definition.
-    size_t columnsOffset = 0;
-    size_t columnNamesOffset = 0;
-    size_t realIndexesOffset = 0;
-    size_t logicalIndexesOffset = 0;
-    size_t indexNamesOffset = 0;
-    size_t endOffset = 0;
+    std::vector<TdefColumnUsageMaps> longValueMaps; // the map list at the definition's end
+    // The end, in `bytes`, of what the definition uses (after the map list's
+    // end mark); the rest of the last page is free room.
+    size_t usedEnd = 0;
 };
 
 //! Reads the definition that starts at `firstPage`. `name` is the table's
 //! catalog name (a definition does not store it). CorruptError on a bad
 //! chain or section; UnsupportedError on a column type Jet 4 does not have.
 TableDefinition readTableDefinition(const Pager& pager, uint32_t firstPage, const std::string& name);
-
-//! Bytes a fixed column of this type takes in the fixed area (0 for types
-//! kept in the variable area or in the null mask).
-size_t fixedSizeOf(ColumnType type, uint16_t definedSize);
-
-//! True for the column types Jet 4 defines (the ones ColumnType names).
-bool isKnownColumnType(uint8_t code);
 
 } // namespace jet
