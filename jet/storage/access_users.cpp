@@ -6,6 +6,7 @@
 #include "jet/errors.h"
 #include "jet/storage/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,14 @@ bool stillAtPath(int fd, const std::string& path, bool localFileSystem)
 }
 
 } // namespace
+
+bool changesJetReservedBytes(const uint8_t* original, const uint8_t* image, uint32_t pageSize)
+{
+    if (pageSize <= kJetReservedBegin)
+        return false;
+    const uint32_t end = std::min(pageSize, kJetReservedEnd);
+    return std::memcmp(original + kJetReservedBegin, image + kJetReservedBegin, end - kJetReservedBegin) != 0;
+}
 
 std::string accessLockFileOf(const std::string& databasePath)
 {

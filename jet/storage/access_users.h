@@ -45,6 +45,8 @@
 //    (UnsupportedError) unless ZELK_ALLOW_UNSAFE_SHARE=1 is set.
 //  - A forked child fences through a descriptor of its own, so its death
 //    frees what it held.
+// Bytes 0xE00 to 0xFFF of page 0 are Jet's own: a change that alters them
+// is refused before anything is written (changesJetReservedBytes()).
 // Readers take no lock in the lock file. Our own writers take the writer
 // lock (file_io.h) before the fence, so one of ours never mistakes another's
 // fence for a Jet user.
@@ -71,6 +73,13 @@ inline constexpr uint64_t kAccessSlotLockBase = 0x10000000; // slot n is locked 
 inline constexpr int kAccessSlots = 255;
 inline constexpr size_t kAccessEntrySize = 64;              // computer name 32, user name 32
 inline constexpr const char* kAllowUnsafeShareVariable = "ZELK_ALLOW_UNSAFE_SHARE";
+
+inline constexpr uint32_t kJetReservedBegin = 0xE00; // of page 0, up to kJetReservedEnd
+inline constexpr uint32_t kJetReservedEnd = 0x1000;
+
+//! True when image, page 0 as a change leaves it, differs from original
+//! (as the file holds it) in the bytes Jet keeps for itself.
+bool changesJetReservedBytes(const uint8_t* original, const uint8_t* image, uint32_t pageSize);
 
 //! The lock file Jet keeps beside a database: its extension replaced by .ldb
 //! (added when the name has none).

@@ -244,6 +244,10 @@ void PageWriter::commit()
             readOriginals.push_back(std::move(read));
             original = readOriginals.back().data();
         }
+        if (number == 0 && changesJetReservedBytes(original, cached->image.data(), m_pageSize)) {
+            rollback();
+            throw UsageError("a change of '" + m_path + "' alters bytes 0xE00 to 0xFFF of page 0, which are Jet's");
+        }
         const size_t first = m_ranges.size();
         differingRanges(original, cached->image.data(), m_pageSize, m_ranges);
         if (m_ranges.size() == first)

@@ -270,6 +270,28 @@ TEST_F(AccessUsersTest, AForkedChildFencesThroughItsOwnDescriptor)
     change(w);
 }
 
+TEST_F(AccessUsersTest, BytesOfPageZeroThatAreJetsAreNeverWritten)
+{
+    jet::PageWriter w(m_db, kPage);
+    const std::string before = readAll(m_db);
+    for (uint32_t offset : {jet::kJetReservedBegin, jet::kJetReservedEnd - 1}) {
+        SCOPED_TRACE(offset);
+        w.begin();
+        w.modify(0)[offset] ^= 0xFF;
+        w.modify(1)[0] ^= 0xFF;
+        EXPECT_THROW(w.commit(), jet::UsageError);
+        EXPECT_FALSE(w.inChange());
+        EXPECT_EQ(readAll(m_db), before);
+        EXPECT_TRUE(jetUserCanClaim(m_ldb)) << "the fence outlived the refused change";
+    }
+    // The bytes before them, and the same bytes of other pages, may change.
+    w.begin();
+    w.modify(0)[jet::kJetReservedBegin - 1] ^= 0xFF;
+    w.modify(1)[jet::kJetReservedBegin] ^= 0xFF;
+    w.commit();
+    EXPECT_NE(readAll(m_db), before);
+}
+
 TEST(AccessShare, MountsThatKeepLocksLocalAreTold)
 {
     const std::string mountInfo =
