@@ -39,7 +39,9 @@
 //    just as well.
 //  - A directory where the lock file is absent and cannot be created (read
 //    only to us): Jet could not have created one there either, so no Jet
-//    user has the file open in shared mode; the change goes on unfenced.
+//    user has the file open in shared mode; the change goes on unfenced
+//    (as far as the fence goes: the journal beside the database needs a
+//    writable directory as well).
 //  - On a CIFS mount with nobrl our locks never reach the server, so Jet
 //    users elsewhere cannot see them nor we theirs: writes are refused
 //    (UnsupportedError) unless ZELK_ALLOW_UNSAFE_SHARE=1 is set.
