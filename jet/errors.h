@@ -5,9 +5,11 @@
 //   Error            base of all engine failures
 //   IoError          the operating system refused a read, write, sync or lock
 //   CorruptError     the file's bytes contradict the format (names the file and page)
-//   UnsupportedError a format or feature we do not handle (Jet 3, ACE, encryption)
+//   UnsupportedError a format or feature we do not handle (Jet 3, ACE, encryption),
+//                    or a write to a share that keeps its locks local (nobrl)
 //   PasswordError    the file has a database password that was not given
-//   InUseError       another process holds the write lock too long
+//   InUseError       another process holds the write lock too long, or Access
+//                    has the file open (its lock file names who)
 //   ReadOnlyError    a write on a database opened read-only or a read-only file
 //   ConstraintError  a write refused before anything was written (duplicate key,
 //                    required value missing, value out of the column's range)

@@ -12,7 +12,7 @@
 namespace jet {
 
 PageWriter::PageWriter(const std::string& databasePath, uint32_t pageSize)
-    : m_path(databasePath), m_pageSize(pageSize), m_journal(databasePath, pageSize)
+    : m_path(databasePath), m_pageSize(pageSize), m_journal(databasePath, pageSize), m_accessFence(databasePath)
 {
     m_file = FileHandle(databasePath, FileHandle::Access::ReadWrite);
     recover(databasePath, pageSize);
@@ -24,16 +24,19 @@ PageWriter::~PageWriter()
     if (m_inChange)
         rollback();
     try {
-        if (m_journalUsed) {
+        if (m_journalUsed)
             m_file.sync();
+        if (m_journalUsed || m_accessFence.ownsLockFile()) {
             m_lock.acquire(std::chrono::milliseconds(0));
-            if (!m_journal.isHot())
+            if (m_journalUsed && !m_journal.isHot())
                 m_journal.remove();
+            m_accessFence.close();
             m_lock.release();
         }
     } catch (const Error&) {
         // Another process is writing, or the sync failed: the journal stays;
-        // it is not hot, or the next open rolls it back.
+        // it is not hot, or the next open rolls it back. An Access lock file
+        // of ours stays too, empty: the next writer takes it for its own.
     }
 }
 
@@ -68,10 +71,12 @@ void PageWriter::begin()
     }
     m_lock.acquire(m_lockWait);
     try {
+        m_accessFence.enter(m_file);
         // A writer in another process may have been killed mid-change.
         m_journal.recoverAtBegin(m_file);
         m_originalSize = m_file.size();
     } catch (...) {
+        m_accessFence.leave();
         m_lock.unlock();
         throw;
     }
@@ -239,6 +244,10 @@ void PageWriter::commit()
             readOriginals.push_back(std::move(read));
             original = readOriginals.back().data();
         }
+        if (number == 0 && changesJetReservedBytes(original, cached->image.data(), m_pageSize)) {
+            rollback();
+            throw UsageError("a change of '" + m_path + "' alters bytes 0xE00 to 0xFFF of page 0, which are Jet's");
+        }
         const size_t first = m_ranges.size();
         differingRanges(original, cached->image.data(), m_pageSize, m_ranges);
         if (m_ranges.size() == first)
@@ -304,6 +313,7 @@ void PageWriter::commit()
 
     m_inChange = false;
     recyclePages();
+    m_accessFence.leave();
     m_lock.unlock();
     if (m_invalidate) {
         // Appended pages are always written; the file ends after the last.
@@ -321,6 +331,7 @@ void PageWriter::restoreAfterFailedCommit()
     }
     m_inChange = false;
     recyclePages();
+    m_accessFence.leave();
     m_lock.unlock();
     if (m_invalidate)
         m_invalidate({}, std::nullopt);
@@ -333,6 +344,7 @@ void PageWriter::rollback()
     m_statement = false;
     recyclePages();
     m_inChange = false;
+    m_accessFence.leave();
     m_lock.unlock();
     m_pageCount = m_originalPageCount;
 }

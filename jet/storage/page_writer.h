@@ -28,6 +28,9 @@
 //    mapping, with pread. What is parsed or changed is first copied out of
 //    the mapping; peek() lets a caller compare a page's bytes in the
 //    mapping with a copy it keeps (a parsed index page) without that copy.
+//  - From begin() to commit()/rollback() the fence of access_users.h is held
+//    too, after the writer lock: begin() refuses the change while Access has
+//    the file open, and no Access user can open it while the change runs.
 //  - At construction a hot journal left by a killed process is rolled back
 //    (under the lock) before anything else reads the file.
 //  - The writer holds the lock only from begin() to commit()/rollback(), so
@@ -39,6 +42,7 @@
 //    during a change is a UsageError.
 #pragma once
 
+#include "jet/storage/access_users.h"
 #include "jet/storage/file_io.h"
 #include "jet/storage/journal.h"
 
@@ -149,6 +153,7 @@ private:
     FileView m_writeView{FileView::Access::ReadWrite};
     Journal m_journal;
     WriteLock m_lock;
+    AccessFence m_accessFence; // held with m_lock during a change
     bool m_inChange = false;
     bool m_statement = false; // begun by beginStatement(): inner changes join it
     int m_nesting = 0;        // inner begin() calls not yet ended by their commit()
