@@ -1,19 +1,20 @@
-# Shared set-up for scripts/test and scripts/run: installs what is missing on a
-# Debian machine, builds into build/, and installs the oracle dumper into
-# build/oracle/. Sourced, not run.
+# Shared set-up for scripts/test, scripts/run and scripts/package: installs
+# what is missing on a Debian machine, builds into build/, and installs the
+# oracle dumper into build/oracle/. Sourced, not run. ZELK_JOBS, when set,
+# is the number of parallel build jobs (default: every core).
 
 ZELK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZELK_SHARED=${ZELK_SHARED:-$ZELK_ROOT/../shared}
 ZELK_BUILD=$ZELK_ROOT/build
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${ZELK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_packages() {
+install_packages() { # install_packages [more packages...]
     local wanted=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libcli11-dev qt6-base-dev libgl-dev
-                  mdbtools xvfb xauth imagemagick xdotool)
+                  mdbtools xvfb xauth imagemagick xdotool "$@")
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -41,9 +42,13 @@ install_oracle() {
     cp "$src/dump.mjs" "$dst/dump.mjs"
 }
 
-build_tree() { # build_tree DIR [cmake options...]
+configure_tree() { # configure_tree DIR [cmake options...]
     local dir=$1; shift
     cmake -S "$ZELK_ROOT" -B "$dir" -G Ninja -DZELK_SHARED_DIR="$ZELK_SHARED" \
           -DZELK_ORACLE_DIR="$ZELK_BUILD/oracle" "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS"
+}
+
+build_tree() { # build_tree DIR [cmake options...]
+    configure_tree "$@"
+    cmake --build "$1" -j "$JOBS"
 }
