@@ -94,8 +94,11 @@ public:
     //! Returns the first failing SQLite result, SQLITE_OK when all bound.
     int bind(const jet::Row& row)
     {
-        for (size_t i = 0; i < row.size() && i < m_table.columns.size(); ++i) {
-            const int rc = std::visit(Visitor{*this, static_cast<int>(i) + 1, i}, row[i]);
+        for (size_t i = 0; i < m_table.columns.size(); ++i) {
+            // A row shorter than the table (never handed out) binds Null,
+            // not what the previous row left bound.
+            const int at = static_cast<int>(i) + 1;
+            const int rc = i < row.size() ? std::visit(Visitor{*this, at, i}, row[i]) : sqlite3_bind_null(m_insert, at);
             if (rc != SQLITE_OK)
                 return rc;
         }

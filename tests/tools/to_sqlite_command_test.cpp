@@ -101,6 +101,15 @@ std::string identifier(const std::string& name)
     return q + "\"";
 }
 
+// A text as an SQL string literal (the test's own queries; names only).
+std::string literal(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+}
+
 // What the engine's value must read back as from SQLite (docs/to-sqlite.md).
 std::string expectedCell(const jet::Value& v, const jet::ColumnDef& column)
 {
@@ -199,8 +208,7 @@ void expectSameDatabase(const fs::path& mdb, const fs::path& sqlite, const std::
                 continue;
             const std::string indexName = name + "." + x.name;
             SCOPED_TRACE("index " + indexName);
-            EXPECT_EQ(out.one("SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = '" +
-                              std::string(indexName.find('\'') == std::string::npos ? indexName : "") + "'"),
+            EXPECT_EQ(out.one("SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = " + literal(indexName)),
                       "t:" + name);
             const auto list = out.query("PRAGMA index_list(" + identifier(name) + ")");
             const auto entry = std::find_if(list.begin(), list.end(),
