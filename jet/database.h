@@ -30,6 +30,19 @@
 
 namespace jet {
 
+//! What `Database::info()` tells about the file as a whole (never the password).
+struct DatabaseInfo {
+    std::string formatName;        // "Jet4", as formatName() says
+    uint32_t pageSize = 0;
+    uint16_t sortOrder = 0;        // database sort order id (1033 = General)
+    uint8_t sortOrderVersion = 0;  // 0: General Legacy, 1: General (with 1033)
+    uint16_t codePage = 0;
+    bool hasPassword = false;
+    uint64_t fileSize = 0;         // bytes
+    uint32_t pageCount = 0;
+    uint32_t freePages = 0;        // pages the free-page map names inside the file
+};
+
 struct OpenOptions {
     bool readOnly = false;
     std::string password;         // database password; empty when none is given
@@ -50,6 +63,9 @@ public:
     //! "Jet4" (and so on) as the header's version byte says.
     std::string formatName() const;
     bool readOnly() const;
+    //! The header's facts, the file's size and the free-page count; reads
+    //! the free-page map (page 1, row 0), so a damaged map is a CorruptError.
+    DatabaseInfo info() const;
 
     //! User tables (no system or linked tables), in catalog order.
     std::vector<std::string> tableNames() const;
@@ -58,6 +74,9 @@ public:
     //! stays valid until the next schema change or the next write: a write
     //! that finds the schema changed by another process reads it again.
     const TableDef& table(const std::string& name) const;       // letter case ignored
+    //! Positions (TableDef::columns) of the columns that must have a value:
+    //! those whose Required property is Yes, the NOT NULL of a statement.
+    std::vector<size_t> requiredColumns(const std::string& table) const;
 
     //! Visits every live row of the table in physical order; stop by returning false.
     void scan(const std::string& table,

@@ -13,7 +13,7 @@ as_root() {
 }
 
 install_packages() { # install_packages [more packages...]
-    local wanted=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libcli11-dev qt6-base-dev libgl-dev
+    local wanted=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libcli11-dev libsqlite3-dev qt6-base-dev libgl-dev
                   mdbtools xvfb xauth imagemagick xdotool "$@")
     local missing=()
     for p in "${wanted[@]}"; do

@@ -54,12 +54,7 @@ void writeValueJson(JsonWriter& out, const jet::Value& value, const jet::ColumnD
         }
         void operator()(float f) { out.raw(formatSingle(f)); }
         void operator()(double d) { out.raw(formatDouble(d)); }
-        void operator()(const jet::Currency& c)
-        {
-            const bool negative = c.scaled < 0;
-            const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(c.scaled) : uint64_t(c.scaled);
-            out.string(jet::decimalText(negative, magnitude, jet::kCurrencyScale, jet::DecimalForm::FullScale));
-        }
+        void operator()(const jet::Currency& c) { out.string(jet::currencyText(c.scaled, jet::DecimalForm::FullScale)); }
         void operator()(const jet::Decimal& d)
         {
             out.string(jet::decimalText(d.negative, d.magnitude, column.scale, jet::DecimalForm::FullScale));

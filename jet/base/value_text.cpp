@@ -308,6 +308,13 @@ UInt128 powerOfTen(unsigned exponent)
     return p;
 }
 
+std::string currencyText(int64_t scaled, DecimalForm form)
+{
+    const bool negative = scaled < 0;
+    const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    return decimalText(negative, magnitude, kCurrencyScale, form);
+}
+
 std::string decimalText(bool negative, UInt128 magnitude, unsigned scale, DecimalForm form)
 {
     std::string digits;

@@ -94,6 +94,8 @@ std::optional<ScaledDecimal> parseScaledDecimal(std::string_view text, unsigned 
 enum class DecimalForm { Shortest, FullScale };
 //! magnitude / 10^scale as text.
 std::string decimalText(bool negative, UInt128 magnitude, unsigned scale, DecimalForm form);
+//! A currency amount (a count of 1/10000) as decimalText writes it.
+std::string currencyText(int64_t scaled, DecimalForm form);
 UInt128 powerOfTen(unsigned exponent);
 
 // --- GUIDs --------------------------------------------------------------------

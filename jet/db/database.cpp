@@ -10,9 +10,13 @@
 #include "jet/storage/page_writer.h"
 #include "jet/table/row_reader.h"
 #include "jet/format/table_def.h"
+#include "jet/format/usage_map.h"
+#include "jet/schema/table_properties.h"
+#include "jet/base/text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace jet {
 
@@ -130,6 +134,48 @@ bool catalogRowMatchesFile(const CatalogPage& page, uint16_t slot, PageWriter& w
 
 } // namespace
 
+// The positions of the columns whose Required property is Yes, from the
+// properties kept in the table's catalog row (LvProp).
+std::vector<size_t> Database::Impl::requiredColumns(const TableDefinition& t) const
+{
+    std::vector<size_t> required;
+    const TableDefinition& objects = definition("MSysObjects");
+    const auto id = objects.def.findColumn("Id");
+    const auto type = objects.def.findColumn("Type");
+    const auto properties = objects.def.findColumn("LvProp");
+    if (!id || !type || !properties)
+        return required;
+    std::optional<Bytes> blob;
+    scanTable(*pager, objects, [&](RowId, const Row& row) {
+        const auto* rowId = std::get_if<int64_t>(&row[*id]);
+        const auto* rowType = std::get_if<int64_t>(&row[*type]);
+        if (rowId && rowType && uint32_t(*rowId) == t.def.definitionPage &&
+            (*rowType & format::kObjectTypeMask) == format::kObjectTypeTable) {
+            if (const auto* b = std::get_if<Bytes>(&row[*properties]))
+                blob = *b;
+            return false;
+        }
+        return true;
+    });
+    if (!blob || blob->empty())
+        return required;
+    std::vector<std::string> names;
+    try {
+        names = jet::requiredColumns(*blob);
+    } catch (const CorruptError&) {
+        // Properties we cannot read hold no Required we could enforce;
+        // the rows themselves are not at stake.
+        return required;
+    }
+    for (size_t i = 0; i < t.def.columns.size(); ++i)
+        for (const std::string& name : names)
+            if (namesEqual(t.def.columns[i].name, name)) {
+                required.push_back(i);
+                break;
+            }
+    return required;
+}
+
 const TableDefinition& Database::Impl::definition(const std::string& table) const
 {
     if (lastDefinition && table == lastDefinitionName)
@@ -221,11 +267,34 @@ std::string Database::formatName() const { return m_impl->header.formatName; }
 
 bool Database::readOnly() const { return m_impl->pager->readOnly(); }
 
+DatabaseInfo Database::info() const
+{
+    const Pager& pager = *m_impl->pager;
+    const DatabaseHeader& header = m_impl->header;
+    DatabaseInfo info;
+    info.formatName = header.formatName;
+    info.pageSize = pager.pageSize();
+    info.sortOrder = header.sortOrder;
+    info.sortOrderVersion = header.sortOrderVersion;
+    info.codePage = header.codePage;
+    info.hasPassword = header.hasPassword;
+    info.fileSize = pager.fileSize();
+    info.pageCount = pager.pageCount();
+    for (uint32_t page : readUsageMap(pager, format::kFreePageMapPointer).pages)
+        info.freePages += page < info.pageCount ? 1 : 0;
+    return info;
+}
+
 std::vector<std::string> Database::tableNames() const { return m_impl->catalog.userTableNames(); }
 
 bool Database::hasTable(const std::string& name) const { return m_impl->catalog.findTable(name) != nullptr; }
 
 const TableDef& Database::table(const std::string& name) const { return m_impl->definition(name).def; }
+
+std::vector<size_t> Database::requiredColumns(const std::string& table) const
+{
+    return m_impl->requiredColumns(m_impl->definition(table));
+}
 
 void Database::scan(const std::string& table, const std::function<bool(RowId, const Row&)>& visit) const
 {

@@ -45,6 +45,9 @@ struct Database::Impl {
     //! The definition of a local table (user or system), letter case
     //! ignored; SchemaError when there is none.
     const TableDefinition& definition(const std::string& table) const;
+    //! Positions of the table's columns whose Required property is Yes (the
+    //! NOT NULL of a statement, kept in the table's catalog row).
+    std::vector<size_t> requiredColumns(const TableDefinition& t) const;
     //! Reads the catalog again and forgets every cached definition.
     void reloadSchema();
     //! For a write, under the writer lock (`writer` in a change): the

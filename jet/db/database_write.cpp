@@ -63,7 +63,6 @@ namespace f = format;
 
 namespace {
 
-constexpr const char* kCatalogTableName = "MSysObjects";
 
 using le::get32;
 using le::put32;
@@ -444,47 +443,8 @@ public:
         }
     }
 
-    // The positions of the columns whose Required property is Yes, from the
-    // properties kept in the table's catalog row (LvProp).
-    std::vector<size_t> readRequiredColumns()
-    {
-        std::vector<size_t> required;
-        const TableDefinition& objects = m_db.definition(kCatalogTableName);
-        const auto id = objects.def.findColumn("Id");
-        const auto type = objects.def.findColumn("Type");
-        const auto properties = objects.def.findColumn("LvProp");
-        if (!id || !type || !properties)
-            return required;
-        std::optional<Bytes> blob;
-        scanTable(*m_db.pager, objects, [&](RowId, const Row& row) {
-            const auto* rowId = std::get_if<int64_t>(&row[*id]);
-            const auto* rowType = std::get_if<int64_t>(&row[*type]);
-            if (rowId && rowType && uint32_t(*rowId) == m_tdefPage &&
-                (*rowType & f::kObjectTypeMask) == f::kObjectTypeTable) {
-                if (const auto* b = std::get_if<Bytes>(&row[*properties]))
-                    blob = *b;
-                return false;
-            }
-            return true;
-        });
-        if (!blob || blob->empty())
-            return required;
-        std::vector<std::string> names;
-        try {
-            names = requiredColumns(*blob);
-        } catch (const CorruptError&) {
-            // Properties we cannot read hold no Required we could enforce;
-            // the rows themselves are not at stake.
-            return required;
-        }
-        for (size_t i = 0; i < m_t.def.columns.size(); ++i)
-            for (const std::string& name : names)
-                if (namesEqual(m_t.def.columns[i].name, name)) {
-                    required.push_back(i);
-                    break;
-                }
-        return required;
-    }
+    // The positions of the columns whose Required property is Yes.
+    std::vector<size_t> readRequiredColumns() const { return m_db.requiredColumns(m_t); }
 
     [[noreturn]] void corrupt(uint32_t page, const std::string& what)
     {

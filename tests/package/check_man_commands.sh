@@ -12,7 +12,7 @@ if [ -z "$tool_commands" ]; then
     exit 1
 fi
 if [[ $page == *.gz ]]; then roff=$(zcat "$page"); else roff=$(cat "$page"); fi
-page_commands=$(awk '/^\.SH / {on = ($2 == "COMMANDS"); next} on && /^\.SS / {print $2}' <<<"$roff" | sort)
+page_commands=$(awk '/^\.SH / {on = ($2 == "COMMANDS"); next} on && /^\.SS / {name = $2; gsub(/\\-/, "-", name); print name}' <<<"$roff" | sort)
 
 status=0
 while read -r name; do
