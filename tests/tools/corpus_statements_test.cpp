@@ -43,11 +43,11 @@ TEST(CorpusStatements, EveryFileTakesTheStatements)
         }
         expectCheckClean(file);
         if (haveNodeOracle()) {
-            const auto r = runCommand("node " + quoted((sourceDir() / "tests/tools/compare_dump.mjs").string()) + " "
-                                      + quoted((binDir() / "jet").string()) + " " + quoted(oracleDir().string()) + " "
-                                      + quoted(file.string()) + " --exceptions "
-                                      + quoted((sourceDir() / "tests/tools/oracle_exceptions.json").string()) + " 2>&1");
-            EXPECT_EQ(r.status, 0) << r.out;
+            const auto r = runShell("node " + shellQuoted((sourceDir() / "tests/tools/compare_dump.mjs").string()) + " "
+                                      + shellQuoted((binDir() / "jet").string()) + " " + shellQuoted(oracleDir().string()) + " "
+                                      + shellQuoted(file.string()) + " --exceptions "
+                                      + shellQuoted((sourceDir() / "tests/tools/oracle_exceptions.json").string()) + " 2>&1");
+            EXPECT_EQ(r.exitCode, 0) << r.out;
         }
         ++changed;
     }

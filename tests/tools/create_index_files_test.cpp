@@ -15,7 +15,7 @@ namespace {
 
 std::string postgresIndexes(const std::filesystem::path& file)
 {
-    return runCommand("mdb-schema --indexes " + quoted(file.string()) + " postgres 2>&1").out;
+    return runShell("mdb-schema --indexes " + shellQuoted(file.string()) + " postgres 2>&1").out;
 }
 
 } // namespace

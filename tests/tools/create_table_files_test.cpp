@@ -24,8 +24,8 @@ const std::string kStatiColumns =
 // (the tables read here hold no commas in their values).
 std::vector<std::vector<std::string>> exportRows(const std::filesystem::path& file, const std::string& table)
 {
-    const auto r = runCommand("mdb-export -b hex " + quoted(file.string()) + " " + quoted(table) + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    const auto r = runShell("mdb-export -b hex " + shellQuoted(file.string()) + " " + shellQuoted(table) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     std::vector<std::vector<std::string>> rows;
     for (const auto& line : lines(r.out)) {
         std::vector<std::string> fields;
@@ -77,7 +77,7 @@ TEST(CreateTableFiles, StatiAsTheUpdateRunMakesIt)
         page = db->table("STATI").definitionPage;
     }
     expectCheckClean(file);
-    EXPECT_NE(runCommand("mdb-tables -1 " + quoted(file.string())).out.find("STATI\n"), std::string::npos);
+    EXPECT_NE(runShell("mdb-tables -1 " + shellQuoted(file.string())).out.find("STATI\n"), std::string::npos);
 
     // The catalog row: Id is the definition page, in the Tables container,
     // owned as the other user tables are.
@@ -196,7 +196,7 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
     EXPECT_EQ(lines(mdbExport(file, "Every Type").out).size(), 3u);
     // NOT NULL is the column's Required property, as mdbtools reads it.
     const std::string required =
-        runCommand("mdb-schema --not-null -T " + quoted("Every Type") + " " + quoted(file.string()) + " access 2>&1").out;
+        runShell("mdb-schema --not-null -T " + shellQuoted("Every Type") + " " + shellQuoted(file.string()) + " access 2>&1").out;
     EXPECT_NE(required.find("[t]\t\t\tText (20) NOT NULL"), std::string::npos) << required;
     EXPECT_EQ(required.find("[b]\t\t\tByte NOT NULL"), std::string::npos) << required;
 
@@ -210,7 +210,7 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
     }
     expectCheckClean(file);
     const std::string after =
-        runCommand("mdb-schema --not-null -T " + quoted("Every Type") + " " + quoted(file.string()) + " access 2>&1").out;
+        runShell("mdb-schema --not-null -T " + shellQuoted("Every Type") + " " + shellQuoted(file.string()) + " access 2>&1").out;
     for (const char* expected : {"[t]\t\t\tText (20) NOT NULL", "[z1]\t\t\tLong Integer NOT NULL",
                                  "[z2]\t\t\tText (3),", "[z3]\t\t\tText (4) NOT NULL"})
         EXPECT_NE(after.find(expected), std::string::npos) << expected << "\n" << after;
@@ -242,7 +242,7 @@ TEST(DropTableFiles, DropThenCreateAgain)
         EXPECT_FALSE(db->hasTable("STATI"));
     }
     expectCheckClean(file);
-    EXPECT_EQ(runCommand("mdb-tables -1 " + quoted(file.string())).out.find("STATI"), std::string::npos);
+    EXPECT_EQ(runShell("mdb-tables -1 " + shellQuoted(file.string())).out.find("STATI"), std::string::npos);
     for (const auto& r : exportRows(file, "MSysObjects"))
         EXPECT_NE(r[0], std::to_string(page)) << "catalog row left";
     for (const auto& r : exportRows(file, "MSysACEs"))

@@ -13,18 +13,18 @@ namespace {
 
 std::string jetSql(const std::filesystem::path& file, const std::string& statement, const std::string& env = {})
 {
-    return env + " " + quoted((binDir() / "jet").string()) + " sql " + quoted(file.string()) + " "
-           + quoted(statement) + " >/dev/null 2>&1";
+    return env + " " + shellQuoted((binDir() / "jet").string()) + " sql " + shellQuoted(file.string()) + " "
+           + shellQuoted(statement) + " >/dev/null 2>&1";
 }
 
 // What the file holds as our reader sees it: its schema (indexes included) and rows.
 std::string ourDump(const std::filesystem::path& file)
 {
-    const std::string jet = quoted((binDir() / "jet").string());
-    const auto schema = runCommand(jet + " schema " + quoted(file.string()) + " 2>&1");
-    const auto rows = runCommand(jet + " dump " + quoted(file.string()) + " 2>&1");
-    EXPECT_EQ(schema.status, 0) << schema.out;
-    EXPECT_EQ(rows.status, 0) << rows.out.substr(0, 500);
+    const std::string jet = shellQuoted((binDir() / "jet").string());
+    const auto schema = runShell(jet + " schema " + shellQuoted(file.string()) + " 2>&1");
+    const auto rows = runShell(jet + " dump " + shellQuoted(file.string()) + " 2>&1");
+    EXPECT_EQ(schema.exitCode, 0) << schema.out;
+    EXPECT_EQ(rows.exitCode, 0) << rows.out.substr(0, 500);
     return schema.out + rows.out;
 }
 
@@ -35,7 +35,7 @@ void crashEveryWrite(const std::filesystem::path& original, const std::string& s
 {
     TempDir dir;
     const auto afterFile = dir.copy(original, "after.mdb");
-    ASSERT_EQ(runCommand(jetSql(afterFile, statement)).status, 0) << statement;
+    ASSERT_EQ(runShell(jetSql(afterFile, statement)).exitCode, 0) << statement;
     const std::string afterDump = ourDump(afterFile);
     const auto beforeBytes = fileBytes(original);
     const std::string beforeDump = ourDump(original);
@@ -46,7 +46,7 @@ void crashEveryWrite(const std::filesystem::path& original, const std::string& s
         for (int k = 1;; ++k) {
             const auto file = dir.copy(original, "crash.mdb");
             const std::string env = "ZELK_FAULT_WRITE_AT=" + std::to_string(k) + (torn ? " ZELK_FAULT_TORN=1" : "");
-            const int status = runCommand(jetSql(file, statement, env)).status;
+            const int status = runShell(jetSql(file, statement, env)).exitCode;
             if (status != jet::kFaultExitCode) {
                 ASSERT_EQ(status, 0) << "write " << k;
                 break;

@@ -6,6 +6,7 @@
 // user's file after a run (tests/update/expect_update.mjs over the oracle).
 #pragma once
 
+#include "support/process.h"
 #include "support/shared_paths.h"
 
 #include "update/run_host.h"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -162,23 +162,20 @@ protected:
     {
         const fs::path script = zelktest::sourceDir() / "tests/update/expect_update.mjs";
         const fs::path dumper = zelktest::oracleDir() / "dump.mjs";
-        const std::string command = "node '" + script.string() + "' '" + dumper.string() + "' '" +
-                                    before.string() + "' '" + m_dir.string() + "' '" + stages +
-                                    "' 2>&1";
-        const auto [status, output] = runCommand(command);
-        if (status != 0)
-            return ::testing::AssertionFailure() << "stages " << stages << ":\n" << output;
-        return ::testing::AssertionSuccess() << output;
+        const auto r = zelktest::runProcess(
+            "node", {script.string(), dumper.string(), before.string(), m_dir.string(), stages},
+            {zelktest::Stderr::WithStdout});
+        if (r.exitCode != 0)
+            return ::testing::AssertionFailure() << "stages " << stages << ":\n" << r.out;
+        return ::testing::AssertionSuccess() << r.out;
     }
 
     // `jet check` on the scratch pair's user's file: its structure is sound.
     ::testing::AssertionResult userFileChecksClean()
     {
-        const std::string command =
-            "'" + (zelktest::binDir() / "jet").string() + "' check '" + (m_dir / "zelk.mdb").string() + "' 2>&1";
-        const auto [status, output] = runCommand(command);
-        if (status != 0)
-            return ::testing::AssertionFailure() << "jet check:\n" << output;
+        const auto r = zelktest::runJet({"check", (m_dir / "zelk.mdb").string()}, {zelktest::Stderr::WithStdout});
+        if (r.exitCode != 0)
+            return ::testing::AssertionFailure() << "jet check:\n" << r.out;
         return ::testing::AssertionSuccess();
     }
 
@@ -190,20 +187,6 @@ protected:
     std::unique_ptr<update::UpdateRun> run;
 
 private:
-    // Runs a shell command line built from our own paths; gives its exit
-    // status and everything it printed.
-    static std::pair<int, std::string> runCommand(const std::string& command)
-    {
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return {-1, "cannot run " + command};
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        return {::pclose(pipe), output};
-    }
-
     fs::path m_source;
     fs::path m_dir;
     fs::path m_previous;
