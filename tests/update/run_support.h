@@ -100,9 +100,27 @@ private:
     WindowComponents& m_window;
 };
 
-// Copies a fixture pair into a fresh scratch folder and works there.
+// Records each pass handles in basic/: delivered ZELK 148, ZIP 245, the
+// user's 10 PREF rows with stpref "SM", delivered PREF 147, delivered STATI 29.
+constexpr int kZelkPumps = 148;
+constexpr int kZipPumps = 245;
+constexpr int kSmPumps = 10;
+constexpr int kPrefPumps = 147;
+constexpr int kStatiPumps = 29;
+constexpr int kAllPumps = kZelkPumps + kZipPumps + kSmPumps + kPrefPumps + kStatiPumps;
+
+// Copies a fixture pair into a fresh scratch folder and works there. Skips
+// when the shared fixtures or the oracle dumper (which checks every run's
+// files) are missing.
 class RunTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        ZELK_REQUIRE_SHARED();
+        if (!zelktest::haveOracle())
+            GTEST_SKIP() << "oracle dumper not installed at " << zelktest::oracleDir();
+    }
+
     void useFixture(const std::string& pair)
     {
         m_source = zelktest::fixturesDir() / pair;
