@@ -5,6 +5,7 @@
 #include "jet/errors.h"
 #include "jet/sql/sql_parser.h"
 
+#include "support/files.h"
 #include "support/shared_paths.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@ namespace {
 
 TableDefImage imageAt(const std::filesystem::path& file, uint32_t page)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = zelktest::fileBytes(file);
     std::vector<std::vector<uint8_t>> chain;
     for (uint32_t p = page; p != 0;) {
         const auto at = bytes.begin() + long(size_t(p) * tdef::kPageSize);
