@@ -1,6 +1,7 @@
 // `jet import`: values in the dump's text forms come back as `jet dump`
 // prints them; a bad record stops the import with the rows before it kept;
 // and the value forms themselves round-trip at their edges.
+#include "support/files.h"
 #include "support/process.h"
 #include "support/shared_paths.h"
 #include "value_json.h"
@@ -17,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,28 +32,14 @@ ProcessResult runJet(const std::vector<std::string>& arguments)
 
 class ImportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("zelk_import_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string copy(const fs::path& from)
-    {
-        const fs::path to = m_dir / from.filename();
-        fs::copy_file(from, to);
-        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-        return to.string();
-    }
+    std::string copy(const fs::path& from) { return m_dir.copy(from, from.filename().string()).string(); }
     std::string writeCsv(const std::string& text)
     {
-        const fs::path p = m_dir / "in.csv";
+        const fs::path p = m_dir.path() / "in.csv";
         std::ofstream(p, std::ios::binary) << text;
         return p.string();
     }
-    fs::path m_dir;
+    zelktest::TempDir m_dir;
 };
 
 TEST_F(ImportTest, RecordsArriveAsDumpPrintsThem)

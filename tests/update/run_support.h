@@ -6,6 +6,7 @@
 // user's file after a run (tests/update/expect_update.mjs over the oracle).
 #pragma once
 
+#include "support/files.h"
 #include "support/process.h"
 #include "support/shared_paths.h"
 
@@ -22,11 +23,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace updatetest {
 
@@ -124,17 +122,10 @@ protected:
     void useFixture(const std::string& pair)
     {
         m_source = zelktest::fixturesDir() / pair;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "zelk_update_" + std::string(info->test_suite_name()) + "_" +
-                           std::string(info->name()) + "_" + std::to_string(::getpid());
-        for (char& ch : name)
-            if (ch == '/')
-                ch = '_';
-        m_dir = fs::temp_directory_path() / name;
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_scratch = std::make_unique<zelktest::TempDir>();
+        m_dir = m_scratch->path();
         for (const char* file : {"newzelk.mdb", "zelk.mdb"})
-            fs::copy_file(m_source / file, m_dir / file);
+            m_scratch->copy(m_source / file, file);
         m_previous = fs::current_path();
         fs::current_path(m_dir);
     }
@@ -146,10 +137,7 @@ protected:
         window.reset();
         if (!m_previous.empty())
             fs::current_path(m_previous);
-        if (!m_dir.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_dir, ignored);
-        }
+        m_scratch.reset();
     }
 
     // Builds the window's components on the scratch pair and activates them.
@@ -206,6 +194,7 @@ protected:
 
 private:
     fs::path m_source;
+    std::unique_ptr<zelktest::TempDir> m_scratch; // removed after the working directory is restored
     fs::path m_dir;
     fs::path m_previous;
 };
