@@ -138,26 +138,6 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
     return result;
 }
 
-// A shell command line, for pipes and redirections; the caller quotes the
-// words with shellQuoted().
-inline ProcessResult runShell(const std::string& commandLine, const ProcessOptions& options = {})
-{
-    return runProcess("/bin/sh", {"-c", commandLine}, options);
-}
-
-// `text` as one word of a shell command line.
-inline std::string shellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 // Our `jet` tool, as the build placed it.
 inline std::string jetProgram() { return (binDir() / "jet").string(); }
 

@@ -43,10 +43,11 @@ TEST(CorpusStatements, EveryFileTakesTheStatements)
         }
         expectCheckClean(file);
         if (haveNodeOracle()) {
-            const auto r = runShell("node " + shellQuoted((sourceDir() / "tests/tools/compare_dump.mjs").string()) + " "
-                                      + shellQuoted((binDir() / "jet").string()) + " " + shellQuoted(oracleDir().string()) + " "
-                                      + shellQuoted(file.string()) + " --exceptions "
-                                      + shellQuoted((sourceDir() / "tests/tools/oracle_exceptions.json").string()) + " 2>&1");
+            const auto r = runProcess("node",
+                                          {(sourceDir() / "tests/tools/compare_dump.mjs").string(), jetProgram(),
+                                           oracleDir().string(), file.string(), "--exceptions",
+                                           (sourceDir() / "tests/tools/oracle_exceptions.json").string()},
+                                          {Stderr::WithStdout});
             EXPECT_EQ(r.exitCode, 0) << r.out;
         }
         ++changed;

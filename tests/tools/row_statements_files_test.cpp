@@ -63,13 +63,16 @@ TEST(RowStatementsFiles, ToolExitCodesAndReadOnlyFiles)
     ZELK_REQUIRE_SHARED();
     TempDir dir;
     const auto file = dir.copy(fixturesDir() / "updated" / "zelk.mdb", "zelk.mdb");
-    const std::string jet = shellQuoted((binDir() / "jet").string()) + " sql " + shellQuoted(file.string()) + " ";
-    const auto created = runShell(jet + shellQuoted("create table STATI\r\n") + " 2>&1");
+    auto jetSql = [&](std::vector<std::string> statement) {
+        statement.insert(statement.begin(), {"sql", file.string()});
+        return runJet(statement, {Stderr::WithStdout});
+    };
+    const auto created = jetSql({"create table STATI\r\n"});
     EXPECT_EQ(created.exitCode, 1);
     EXPECT_NE(created.out.find("Table 'STATI' already exists"), std::string::npos) << created.out;
-    EXPECT_EQ(runShell(jet + shellQuoted("selec nothing") + " 2>&1").exitCode, 1);
-    EXPECT_EQ(runShell(jet + " 2>&1").exitCode, 2);
-    const auto ok = runShell(jet + shellQuoted("delete from STATI where ctry = 'DL'") + " 2>&1");
+    EXPECT_EQ(jetSql({"selec nothing"}).exitCode, 1);
+    EXPECT_EQ(jetSql({}).exitCode, 2);
+    const auto ok = jetSql({"delete from STATI where ctry = 'DL'"});
     EXPECT_EQ(ok.exitCode, 0);
     EXPECT_EQ(ok.out, "1 row affected\n");
 
