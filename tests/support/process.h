@@ -1,15 +1,13 @@
 // Running a program from a test: the program and its arguments as a list (no
 // shell, so nothing needs quoting), stdout and stderr captured apart or
-// together, the exit code given back. Extra environment entries ("NAME=value")
-// are added to the test's own environment for the child only.
+// together, the exit code given back; runJet for our own tool. Extra
+// environment entries ("NAME=value") are added to the test's own environment
+// for the child only.
 #pragma once
 
 #include "support/shared_paths.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +21,7 @@ extern char** environ;
 namespace zelktest {
 
 struct ProcessResult {
-    int exitCode = -1; // -1 when the program could not run or ended by a signal
+    int exitCode = -1; // -1: not started or ended by a signal; 127: not found
     std::string out;
     std::string err; // empty when stderr went along with stdout
 };
@@ -43,8 +41,11 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         bool replaced = false;
-        for (const std::string& x : extra)
-            replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        for (const std::string& x : extra) {
+            const size_t nameEnd = x.find('=');
+            replaced = replaced ||
+                       (nameEnd != std::string::npos && entry.compare(0, nameEnd + 1, x, 0, nameEnd + 1) == 0);
+        }
         if (!replaced)
             entries.push_back(entry);
     }

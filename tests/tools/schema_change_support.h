@@ -86,8 +86,9 @@ inline void expectStatementRefused(jet::Database& db, const std::string& stateme
         ADD_FAILURE() << "not refused: " << statement;
     } catch (const jet::AlreadyExistsError& e) {
         EXPECT_EQ(refusal, Refusal::AlreadyExists) << statement << ": " << e.what();
-        if (!message.empty())
+        if (!message.empty()) {
             EXPECT_EQ(std::string(e.what()), message);
+        }
     } catch (const jet::Error& e) {
         EXPECT_EQ(refusal, Refusal::Other) << statement << ": " << e.what();
     }

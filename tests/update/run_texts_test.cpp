@@ -72,8 +72,9 @@ TEST(RunTexts, TotalStatementGivesAFreshTotalTheCounterColumnsAsLongs)
     std::vector<std::string> names;
     for (const jet::ColumnDef& column : db->table("TOTAL").columns) {
         names.push_back(column.name);
-        if (names.size() > 2)
+        if (names.size() > 2) {
             EXPECT_EQ(column.type, jet::ColumnType::Long) << column.name;
+        }
     }
     EXPECT_EQ(names, expected);
 }

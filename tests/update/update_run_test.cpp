@@ -148,8 +148,9 @@ TEST_P(CompleteRunTest, ShowsTheCompletionAndLeavesTheStagesDone)
     }
     EXPECT_EQ(host->pumps, param.pumps);
     EXPECT_EQ(host->pumpsWithPendingRow, 0);
-    if (param.setting == Setting::UpdateClickedDuringTheRun)
+    if (param.setting == Setting::UpdateClickedDuringTheRun) {
         EXPECT_EQ(nestedCalls, 3);
+    }
     if (param.endTable) {
         for (const data::TableCursor* cursor : {&window->old, &window->newCursor}) {
             EXPECT_EQ(cursor->tableName(), param.endTable);
