@@ -25,12 +25,8 @@ if(ZELK_NODE AND TARGET jettool)
                      ${ZELK_ORACLE_DIR} ${_f})
     set_tests_properties(fixture_dump.${_d}.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "TZ=UTC" TIMEOUT 600)
   endforeach()
-  # Their passwords, as the corpus README gives them.
-  foreach(_pair "mdbreader-V2000_with-password.mdb=password" "kbfakt-kbfakt5.mdb=chopper"
-                "ucanaccess-password.mdb=ucanaccess")
-    string(REPLACE "=" ";" _parts ${_pair})
-    list(GET _parts 0 _n)
-    list(GET _parts 1 _pw)
+  # The password files, with their passwords.
+  foreach(_n _pw IN ZIP_LISTS ZELK_PASSWORD_FILES ZELK_PASSWORDS)
     add_test(NAME corpus_dump.${_n}
              COMMAND ${ZELK_NODE} ${CMAKE_SOURCE_DIR}/tests/tools/compare_dump.mjs $<TARGET_FILE:jettool>
                      ${ZELK_ORACLE_DIR} ${_corpus_pw}/${_n} --password ${_pw}

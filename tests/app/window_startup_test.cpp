@@ -9,6 +9,7 @@
 #include "Unit1.h"
 #include "cursor_model.h"
 #include "program.h"
+#include "support/window_activation.h"
 
 #include "data/connection.h"
 #include "data/data_source.h"
@@ -27,6 +28,7 @@
 
 using apptest::BoxRecorder;
 using apptest::FixtureFolder;
+using zelktest::showAndActivate;
 
 namespace {
 
@@ -52,17 +54,6 @@ int rows(DBGrid *grid)
 int columns(DBGrid *grid)
 {
     return grid->model() ? grid->model()->columnCount() : 0;
-}
-
-// Shows the window as the program does and waits for its first activation
-// (and so FormActivate) to have run.
-void showAndActivate(TForm1 &window)
-{
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
 }
 
 } // namespace

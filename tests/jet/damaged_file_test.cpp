@@ -56,7 +56,7 @@ TEST(DamagedFiles, TruncatedCopiesFailCleanly)
 {
     ZELK_REQUIRE_SHARED();
     for (const char* name : kFiles) {
-        const auto original = readFile(jet4(name));
+        const auto original = fileBytes(jet4(name));
         const size_t sizes[] = {0, 1, 0x14, 0x100, kPage - 1, kPage, kPage + 1, 2 * kPage, 3 * kPage + 100,
                                 original.size() / 3, original.size() / 2, original.size() - kPage, original.size() - 1};
         for (size_t size : sizes) {
@@ -81,7 +81,7 @@ TEST(DamagedFiles, ChangedBytesFailCleanly)
                               PageKind::LongValue};
     int failures = 0, trials = 0;
     for (const char* name : kFiles) {
-        const auto original = readFile(jet4(name));
+        const auto original = fileBytes(jet4(name));
         const size_t pages = original.size() / kPage;
         for (PageKind kind : kinds) {
             std::vector<size_t> candidates;

@@ -5,12 +5,11 @@
 #include "jet/errors.h"
 #include "jet/sql/sql_parser.h"
 
+#include "support/files.h"
 #include "support/shared_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 using namespace jet;
 
@@ -18,8 +17,7 @@ namespace {
 
 TableDefImage imageAt(const std::filesystem::path& file, uint32_t page)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = zelktest::fileBytes(file);
     const std::string name = file.filename().string();
     const TdefPageSource source = [&](uint32_t p) {
         return std::span<const uint8_t>(bytes.data() + size_t(p) * tdef::kPageSize, tdef::kPageSize);

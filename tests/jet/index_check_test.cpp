@@ -79,7 +79,7 @@ struct Damage {
 TEST(IndexCheck, DamagedIndexPagesAreReported)
 {
     ZELK_REQUIRE_SHARED();
-    const auto original = readFile(jet4("statdata-Northwind.mdb"));
+    const auto original = fileBytes(jet4("statdata-Northwind.mdb"));
     uint32_t root = 0;
     {
         auto db = jet::Database::open(jet4("statdata-Northwind.mdb").string(), readOnly());
@@ -148,7 +148,7 @@ TEST(IndexCheck, DamagedCopiesNeverCrashTheCheck)
     size_t reported = 0;
     for (const char* name : {"statdata-Northwind.mdb", "jackcess-bigIndexTestV2003.mdb", "jackcess-testV2000.mdb",
                              "jackcess-testIndexPropertiesV2000.mdb"}) {
-        const auto original = readFile(jet4(name));
+        const auto original = fileBytes(jet4(name));
         const size_t pages = original.size() / kPage;
         for (int round = 0; round < 25; ++round) {
             std::vector<uint8_t> bytes = original;

@@ -51,7 +51,7 @@ TEST(IndexMaintenance, AccessBuiltIndexesEmptiedAndGrownAgain)
     ZELK_REQUIRE_SHARED();
     for (const char* table : {"Order Details", "Customers"}) {
         SCOPED_TRACE(table);
-        TempFile file(readFile(jet4("statdata-Northwind.mdb")));
+        TempFile file(fileBytes(jet4("statdata-Northwind.mdb")));
         std::vector<LiveRow> rows;
         {
             auto db = jet::Database::open(file.path());
@@ -76,7 +76,7 @@ TEST(IndexMaintenance, AccessBuiltIndexesEmptiedAndGrownAgain)
 TEST(IndexMaintenance, UpdatedKeysMoveWithinTheIndexes)
 {
     ZELK_REQUIRE_SHARED();
-    TempFile file(readFile(jet4("statdata-Northwind.mdb")));
+    TempFile file(fileBytes(jet4("statdata-Northwind.mdb")));
     {
         auto db = jet::Database::open(file.path());
         const size_t city = *db->table("Customers").findColumn("City");

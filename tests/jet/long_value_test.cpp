@@ -121,7 +121,7 @@ TEST(LongValues, AllThreeKindsReadWhole)
 TEST(LongValues, BrokenChainsAreCorrupt)
 {
     ZELK_REQUIRE_SHARED();
-    const auto original = readFile(jet4(kFile));
+    const auto original = fileBytes(jet4(kFile));
     auto db = jet::Database::open(jet4(kFile).string(), readOnly());
     const FoundValue* chained = nullptr;
     std::vector<FoundValue> all = longValues(*db);
@@ -164,7 +164,7 @@ TEST(LongValues, BrokenChainsAreCorrupt)
 TEST(LongValues, ClaimsBeyondTheFileAreCorruptBeforeAnyRead)
 {
     ZELK_REQUIRE_SHARED();
-    const auto original = readFile(jet4(kFile));
+    const auto original = fileBytes(jet4(kFile));
     auto db = jet::Database::open(jet4(kFile).string(), readOnly());
     const std::vector<FoundValue> all = longValues(*db);
     for (const uint8_t kind : {jet::format::kLongValueSinglePage, jet::format::kLongValueChained}) {
@@ -215,7 +215,7 @@ TEST(LongValues, FieldsSharingOneChainAreBoundedByTheFile)
             db->insertRow("Notes", values);
         }
     }
-    const auto original = readFile(path);
+    const auto original = fileBytes(path);
     std::filesystem::remove(path);
     TempFile sound(original);
     auto db = jet::Database::open(sound.path(), readOnly());

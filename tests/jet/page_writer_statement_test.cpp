@@ -2,6 +2,7 @@
 // statement's own commit writes, and a failure anywhere drops all of it.
 #include "jet/errors.h"
 #include "jet/storage/page_writer.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,7 @@ protected:
 
     std::vector<uint8_t> file() const
     {
-        std::ifstream in(m_db, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        return zelktest::fileBytes(m_db);
     }
     // One inner change as the row writer makes it.
     static void innerWrite(jet::PageWriter& w, uint32_t page, uint8_t value)

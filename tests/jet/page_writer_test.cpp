@@ -6,6 +6,7 @@
 #include "jet/storage/file_io.h"
 #include "jet/storage/journal.h"
 #include "jet/storage/page_writer.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,7 @@ namespace {
 
 constexpr uint32_t kPage = 4096;
 
-std::vector<uint8_t> readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zelktest::fileBytes;
 
 // Runs `change` in a child process with the fault point set to kill it at
 // its third write (the journal, the first page, then the second page) and
@@ -82,7 +79,7 @@ protected:
 
     std::vector<uint8_t> expectedAfterChange()
     {
-        std::vector<uint8_t> after = readAll(m_db);
+        std::vector<uint8_t> after = fileBytes(m_db);
         for (uint32_t p : {1u, 3u, 6u})
             std::fill_n(after.begin() + p * kPage, kPage, uint8_t(0xA0 + p));
         after.resize(after.size() + 2 * kPage, 0xEE);
@@ -98,7 +95,7 @@ protected:
 
 TEST_F(PageWriterTest, CommitWritesEveryPageAndRollbackNone)
 {
-    const auto before = readAll(m_db);
+    const auto before = fileBytes(m_db);
     const auto after = expectedAfterChange();
     {
         jet::PageWriter w(m_db, kPage);
@@ -106,9 +103,9 @@ TEST_F(PageWriterTest, CommitWritesEveryPageAndRollbackNone)
         std::memset(w.modify(2), 0x55, kPage);
         w.appendPage();
         w.rollback();
-        EXPECT_EQ(readAll(m_db), before);
+        EXPECT_EQ(fileBytes(m_db), before);
         makeChange(w);
-        EXPECT_EQ(readAll(m_db), after);
+        EXPECT_EQ(fileBytes(m_db), after);
         EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
     }
     EXPECT_FALSE(fs::exists(jet::Journal::pathFor(m_db))) << "journal left after close";
@@ -145,7 +142,7 @@ TEST_F(PageWriterTest, PagesOutsideAChangeAreRefused)
 // exactly the new one, and the new one only when every write was made.
 TEST_F(PageWriterTest, KilledAtEveryWriteLeavesOldOrNewFile)
 {
-    const auto before = readAll(m_db);
+    const auto before = fileBytes(m_db);
     const auto after = expectedAfterChange();
     for (bool torn : {false, true}) {
         for (uint64_t k = 1;; ++k) {
@@ -170,7 +167,7 @@ TEST_F(PageWriterTest, KilledAtEveryWriteLeavesOldOrNewFile)
             const int code = WEXITSTATUS(status);
             ASSERT_TRUE(code == 0 || code == jet::kFaultExitCode) << "k=" << k << " exit " << code;
             jet::PageWriter::recover(m_db, kPage);
-            const auto now = readAll(m_db);
+            const auto now = fileBytes(m_db);
             if (code == 0) {
                 EXPECT_EQ(now, after) << "k=" << k;
                 EXPECT_GT(k, 2u) << "a change needs a journal write and page writes";
@@ -191,7 +188,7 @@ TEST_F(PageWriterTest, KilledAtEveryWriteLeavesOldOrNewFile)
 // IoError and the pages it had already overwritten are put back.
 TEST_F(PageWriterTest, FailedWriteLeavesFileAsBefore)
 {
-    const auto before = readAll(m_db);
+    const auto before = fileBytes(m_db);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -213,7 +210,7 @@ TEST_F(PageWriterTest, FailedWriteLeavesFileAsBefore)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the change should fail with an IoError";
     EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
-    EXPECT_EQ(readAll(m_db), before);
+    EXPECT_EQ(fileBytes(m_db), before);
 }
 
 // Between two changes of a writer another writer closes, which removes the
@@ -238,14 +235,14 @@ TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
             second.commit();
         }
         ASSERT_FALSE(fs::exists(jet::Journal::pathFor(m_db))) << "the second writer removes the journal at close";
-        auto before = readAll(m_db);
+        auto before = fileBytes(m_db);
         std::unique_ptr<jet::PageWriter> kept; // the third writer, open while the first writes
         if (third == Third::Commits) {
             kept = std::make_unique<jet::PageWriter>(m_db, kPage);
             kept->begin();
             std::memset(kept->modify(5), 0x55, kPage);
             kept->commit();
-            before = readAll(m_db);
+            before = fileBytes(m_db);
         } else if (third == Third::KilledInItsChange) {
             ASSERT_EQ(exitOfChangeKilledAtThirdWrite([&] {
                           jet::PageWriter w(m_db, kPage);
@@ -264,7 +261,7 @@ TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
             first.commit();
             EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
             std::fill_n(before.begin() + 7 * kPage, kPage, uint8_t(0x77));
-            EXPECT_EQ(readAll(m_db), before);
+            EXPECT_EQ(fileBytes(m_db), before);
         }
         ASSERT_EQ(exitOfChangeKilledAtThirdWrite([&] {
                       first.begin();
@@ -274,13 +271,13 @@ TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
                   }),
                   jet::kFaultExitCode);
         EXPECT_TRUE(jet::PageWriter::recover(m_db, kPage));
-        EXPECT_EQ(readAll(m_db), before);
+        EXPECT_EQ(fileBytes(m_db), before);
         // And the first writer's own changes go on committing.
         first.begin();
         std::memset(first.modify(3), 0x33, kPage);
         first.commit();
         std::fill_n(before.begin() + 3 * kPage, kPage, uint8_t(0x33));
-        EXPECT_EQ(readAll(m_db), before);
+        EXPECT_EQ(fileBytes(m_db), before);
         EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
     }
 }
@@ -331,10 +328,10 @@ TEST_F(PageWriterTest, ChangeKilledInAForkedWriterIsRolledBackAtTheNextBegin)
 {
     jet::PageWriter w(m_db, kPage);
     makeChange(w); // journals three whole pages: longer than the child's journal
-    const auto before = readAll(m_db);
+    const auto before = fileBytes(m_db);
     for (bool torn : {false, true}) {
         for (uint64_t k = 1;; ++k) {
-            ASSERT_EQ(readAll(m_db), before);
+            ASSERT_EQ(fileBytes(m_db), before);
             pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -357,7 +354,7 @@ TEST_F(PageWriterTest, ChangeKilledInAForkedWriterIsRolledBackAtTheNextBegin)
             w.rollback();
             // Torn, the commit mark (the last write) may already count.
             if (!(torn && k == 4 && changed)) {
-                EXPECT_EQ(readAll(m_db), before) << "killed at write " << k << (torn ? " (torn)" : "");
+                EXPECT_EQ(fileBytes(m_db), before) << "killed at write " << k << (torn ? " (torn)" : "");
             }
             std::ofstream(m_db, std::ios::binary | std::ios::trunc)
                 .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
@@ -372,7 +369,7 @@ TEST_F(PageWriterTest, ChangeKilledInAForkedWriterIsRolledBackAtTheNextBegin)
     EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
     auto expected = before;
     std::fill_n(expected.begin() + 5 * kPage, kPage, uint8_t(0x55));
-    EXPECT_EQ(readAll(m_db), expected);
+    EXPECT_EQ(fileBytes(m_db), expected);
 }
 
 TEST_F(PageWriterTest, SecondWriterWaitsThenGetsInUseError)
@@ -428,7 +425,7 @@ TEST(JournalTest, RecordsOfAnEarlierChangeAreNeverApplied)
     journal.record(2 * kPage, {{0, old0.data()}}, false);
     jet::FileHandle file(db, jet::FileHandle::Access::ReadWrite);
     EXPECT_TRUE(journal.rollbackInto(file));
-    auto bytes = readAll(db);
+    auto bytes = fileBytes(db);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + kPage), old0);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + kPage, bytes.end()), page1);
     EXPECT_FALSE(journal.isHot());
@@ -514,7 +511,7 @@ TEST_F(PageWriterTest, AForkedChildLocksThroughItsOwnDescriptor)
 // rolled back like one of ours.
 TEST_F(PageWriterTest, JournalOfWholePagesIsRolledBack)
 {
-    const auto before = readAll(m_db);
+    const auto before = fileBytes(m_db);
     auto put32 = [](std::vector<uint8_t>& out, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             out.push_back(uint8_t(v >> (8 * i)));
@@ -546,7 +543,7 @@ TEST_F(PageWriterTest, JournalOfWholePagesIsRolledBack)
             file.writeAt(uint64_t(page) * kPage, junk.data(), kPage);
     }
     EXPECT_TRUE(jet::PageWriter::recover(m_db, kPage));
-    EXPECT_EQ(readAll(m_db), before);
+    EXPECT_EQ(fileBytes(m_db), before);
     EXPECT_FALSE(jet::Journal(m_db, kPage).isHot());
 }
 
@@ -574,7 +571,7 @@ TEST_F(PageWriterTest, NoWritableMappingReachesOverAHole)
     w.begin();
     std::memset(w.modify(3) + 10, 0x33, 20);
     w.commit();
-    const auto now = readAll(m_db);
+    const auto now = fileBytes(m_db);
     ASSERT_EQ(now.size(), size);
     EXPECT_EQ(now[3 * kPage + 10], 0x33);
     EXPECT_EQ(now[3 * kPage + 30], 0);

@@ -2,6 +2,7 @@
 // files (optionally changed), and reading a whole database.
 #pragma once
 
+#include "support/files.h"
 #include "support/shared_paths.h"
 
 #include "jet/database.h"
@@ -19,11 +20,7 @@ namespace readertest {
 
 inline std::filesystem::path jet4(const std::string& name) { return zelktest::corpusDir() / "jet4" / name; }
 
-inline std::vector<uint8_t> readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using zelktest::fileBytes;
 
 // A file in a fresh temporary directory, removed with the object.
 class TempFile {

@@ -98,7 +98,7 @@ TEST(ReaderOpen, Jet3IsRefusedNamingTheFormat)
 TEST(ReaderOpen, OtherFormatsAreRefused)
 {
     ZELK_REQUIRE_SHARED();
-    const auto original = readFile(jet4("jackcess-empty.mdb"));
+    const auto original = fileBytes(jet4("jackcess-empty.mdb"));
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -147,7 +147,7 @@ TEST(ReaderOpen, PasswordIsSetInTheHeader)
     ZELK_REQUIRE_SHARED();
     // Writing a password into a copy (masked with the creation date) makes
     // it one that needs the password.
-    auto bytes = withHeaderChange(readFile(jet4("jackcess-empty.mdb")), [](uint8_t* p) {
+    auto bytes = withHeaderChange(fileBytes(jet4("jackcess-empty.mdb")), [](uint8_t* p) {
         double created;
         std::memcpy(&created, p + jet::format::kHeaderCreationDateOffset, 8);
         const auto mask = static_cast<uint32_t>(static_cast<int32_t>(std::floor(created)));

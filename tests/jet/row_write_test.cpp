@@ -22,12 +22,6 @@ using namespace writetest;
 
 namespace {
 
-std::vector<uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TableModel modelOf(const jet::Database& db, const std::string& table)
 {
     TableModel model;

@@ -35,12 +35,6 @@ struct ElsewhereCase {
     std::function<void(jet::Database& db)> expect;
 };
 
-std::vector<uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void PrintTo(const ElsewhereCase& c, std::ostream* os) { *os << c.name; }
 
 std::map<std::string, jet::Row> rowsByName(jet::Database& db, const std::string& table, size_t nameColumn)

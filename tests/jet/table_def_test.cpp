@@ -5,25 +5,17 @@
 #include "jet/errors.h"
 #include "jet/format/table_def.h"
 
+#include "support/files.h"
+#include "support/process.h"
 #include "support/shared_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <sstream>
 
 using namespace jet;
 
 namespace {
-
-std::vector<uint8_t> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // The chain from `first` in a file's bytes.
 TdefChain chainOf(const std::vector<uint8_t>& file, uint32_t first, const std::string& path)
@@ -39,16 +31,9 @@ uint32_t u32At(const std::vector<uint8_t>& b, size_t at) { return le::get32(b.da
 // Table definition pages of the local tables, from MSysObjects as mdbtools reads it.
 std::vector<uint32_t> tablePages(const std::filesystem::path& file)
 {
-    const std::string command = "mdb-export -H -Q -d '\x1f' '" + file.string() + "' MSysObjects 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    const auto exported = zelktest::runProcess("mdb-export", {"-H", "-Q", "-d", "\x1f", file.string(), "MSysObjects"});
     std::vector<uint32_t> pages;
-    if (!pipe)
-        return pages;
-    std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        out.append(buffer, n);
-    std::istringstream lines(out);
+    std::istringstream lines(exported.out);
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;
@@ -84,7 +69,7 @@ TEST(TableDefImage, EveryDefinitionOnFileRoundTrips)
     ZELK_REQUIRE_SHARED();
     size_t definitions = 0;
     for (const auto& path : definitionFiles()) {
-        const auto file = readFile(path);
+        const auto file = zelktest::fileBytes(path);
         for (uint32_t first : tablePages(path)) {
             const std::string where = path.filename().string() + " page " + std::to_string(first);
             SCOPED_TRACE(where);

@@ -26,12 +26,6 @@ namespace {
 constexpr size_t kId = 0, kRegione = 1, kCall = 3;
 constexpr uint32_t kBasicZelkRows = 124;
 
-std::vector<uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A row of ZELK whose regione lands anywhere in its index (not only at the end).
 std::vector<jet::ColumnValue> zelkRow(const std::string& tag, std::mt19937& random)
 {

@@ -5,81 +5,40 @@
 
 #include "jet/database.h"
 #include "jet/base/text.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/shared_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 
-#include <unistd.h>
-
 namespace writetest {
 
 namespace fs = std::filesystem;
 
-// A directory of its own for one test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = fs::temp_directory_path() /
-                 ("zelk_write_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    //! A writable copy of a shared file.
-    std::string copy(const fs::path& from, const std::string& name) const
-    {
-        const fs::path to = m_path / name;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-        return to.string();
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-// Output and exit status of a command (stderr goes along).
-inline std::pair<int, std::string> run(const std::string& command)
-{
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return {-1, out};
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+using zelktest::fileBytes;
+using zelktest::TempDir;
 
 //! `jet dump FILE` equals the oracle's dump of FILE; an empty string when
 //! they agree, the differences otherwise. Skips when the oracle is missing.
 inline std::string oracleDifferences(const std::string& file)
 {
-    const std::string cmd = "TZ=UTC node " + quoted((zelktest::sourceDir() / "tests/tools/compare_dump.mjs").string()) +
-                            " " + quoted((zelktest::binDir() / "jet").string()) + " " +
-                            quoted(zelktest::oracleDir().string()) + " " + quoted(file);
-    auto [code, out] = run(cmd);
-    return code == 0 ? std::string() : out;
+    const auto r = zelktest::runProcess("node",
+                                        {(zelktest::sourceDir() / "tests/tools/compare_dump.mjs").string(),
+                                         zelktest::jetProgram(), zelktest::oracleDir().string(), file},
+                                        {zelktest::Stderr::WithStdout, {"TZ=UTC"}});
+    return r.exitCode == 0 ? std::string() : r.out;
 }
 
 //! What `jet check FILE` prints ("ok\n" for a sound file).
 inline std::string jetCheck(const std::string& file)
 {
-    return run(quoted((zelktest::binDir() / "jet").string()) + " check " + quoted(file)).second;
+    return zelktest::runJet({"check", file}, {zelktest::Stderr::WithStdout}).out;
 }
 
 inline bool haveOracleAndTool()
@@ -91,11 +50,12 @@ inline bool haveOracleAndTool()
 inline long mdbExportRowCount(const std::string& file, const std::string& table)
 {
     const std::string mark = "<row-end>";
-    auto [code, out] = run("mdb-export -H -b hex -R '" + mark + "' " + quoted(file) + " " + quoted(table));
-    if (code != 0)
+    const auto r = zelktest::runProcess("mdb-export", {"-H", "-b", "hex", "-R", mark, file, table},
+                                        {zelktest::Stderr::WithStdout});
+    if (r.exitCode != 0)
         return -1;
     long records = 0;
-    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + mark.size()))
+    for (size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at + mark.size()))
         ++records;
     return records;
 }

@@ -69,21 +69,6 @@ void expectColumnsAppended(const std::vector<std::string>& before, const std::ve
     EXPECT_TRUE(found) << "no table " << table << " in the dump";
 }
 
-void expectRefusedAsAlreadyThere(const std::filesystem::path& file, const std::string& statement,
-                                 const std::string& message)
-{
-    const auto bytes = fileBytes(file);
-    auto db = jet::Database::open(file.string());
-    try {
-        db->execute(statement);
-        ADD_FAILURE() << "a second identical statement must be refused";
-    } catch (const jet::AlreadyExistsError& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-    db.reset();
-    EXPECT_EQ(fileBytes(file), bytes) << "a refused statement changed the file";
-}
-
 } // namespace
 
 TEST(AlterTableFiles, TotalGetsTwentyLongColumns)
@@ -137,7 +122,8 @@ TEST(AlterTableFiles, TotalGetsTwentyLongColumns)
     };
     EXPECT_EQ(firstFields(changedRow), firstFields(originalRow)) << "id, parent, name, type and DateCreate stay";
 
-    expectRefusedAsAlreadyThere(file, kTotalStatement, "Field 'ESTCONF' already exists in table 'TOTAL'");
+    expectRefused(file, kTotalStatement, Refusal::AlreadyExists,
+                  "Field 'ESTCONF' already exists in table 'TOTAL'");
 }
 
 TEST(AlterTableFiles, ExtendedDatabaseRefusesBothStatements)
@@ -145,8 +131,9 @@ TEST(AlterTableFiles, ExtendedDatabaseRefusesBothStatements)
     ZELK_REQUIRE_SHARED();
     TempDir dir;
     const auto file = dir.copy(fixturesDir() / "updated" / "zelk.mdb", "zelk.mdb");
-    expectRefusedAsAlreadyThere(file, kTotalStatement, "Field 'ESTCONF' already exists in table 'TOTAL'");
-    expectRefusedAsAlreadyThere(file, kStatiColumns, "Field 'CTRY' already exists in table 'STATI'");
+    expectRefused(file, kTotalStatement, Refusal::AlreadyExists,
+                  "Field 'ESTCONF' already exists in table 'TOTAL'");
+    expectRefused(file, kStatiColumns, Refusal::AlreadyExists, "Field 'CTRY' already exists in table 'STATI'");
 }
 
 TEST(AlterTableFiles, MissingTableIsNoAlreadyThere)
@@ -199,7 +186,8 @@ TEST(AlterTableFiles, TableWithDeletedColumns)
     const std::string schema = mdbSchemaOf(file, "Table1");
     EXPECT_NE(schema.find("[note]\t\t\tText (40)"), std::string::npos) << schema;
     EXPECT_NE(schema.find("[amount]\t\t\tCurrency"), std::string::npos) << schema;
-    expectRefusedAsAlreadyThere(file, "alter table table1 add NOTE text(2)", "Field 'NOTE' already exists in table 'Table1'");
+    expectRefused(file, "alter table table1 add NOTE text(2)", Refusal::AlreadyExists,
+                  "Field 'NOTE' already exists in table 'Table1'");
 }
 
 TEST(AlterTableFiles, DefinitionGrowsOntoNewPages)

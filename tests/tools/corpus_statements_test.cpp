@@ -43,11 +43,12 @@ TEST(CorpusStatements, EveryFileTakesTheStatements)
         }
         expectCheckClean(file);
         if (haveNodeOracle()) {
-            const auto r = runCommand("node " + quoted((sourceDir() / "tests/tools/compare_dump.mjs").string()) + " "
-                                      + quoted((binDir() / "jet").string()) + " " + quoted(oracleDir().string()) + " "
-                                      + quoted(file.string()) + " --exceptions "
-                                      + quoted((sourceDir() / "tests/tools/oracle_exceptions.json").string()) + " 2>&1");
-            EXPECT_EQ(r.status, 0) << r.out;
+            const auto r = runProcess("node",
+                                          {(sourceDir() / "tests/tools/compare_dump.mjs").string(), jetProgram(),
+                                           oracleDir().string(), file.string(), "--exceptions",
+                                           (sourceDir() / "tests/tools/oracle_exceptions.json").string()},
+                                          {Stderr::WithStdout});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
         }
         ++changed;
     }

@@ -37,8 +37,8 @@ std::string describeColumns(const jet::TableDef& t)
 std::filesystem::path created(const TempDir& dir, const char* name = "new.mdb")
 {
     const auto file = dir.path() / name;
-    const auto r = runCommand(quoted((binDir() / "jet").string()) + " create " + quoted(file.string()) + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    const auto r = runJet({"create", file.string()}, {Stderr::WithStdout});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     return file;
 }
 
@@ -50,9 +50,9 @@ TEST(CreateDatabase, SystemTablesAsJetMakesThem)
     TempDir dir;
     const auto file = created(dir);
     expectCheckClean(file);
-    EXPECT_EQ(runCommand("mdb-ver " + quoted(file.string())).out, "JET4\n");
-    EXPECT_EQ(runCommand("mdb-tables -1 " + quoted(file.string())).out, "");
-    EXPECT_EQ(runCommand("mdb-tables -1 -S " + quoted(file.string())).out,
+    EXPECT_EQ(runProcess("mdb-ver", {file.string()}).out, "JET4\n");
+    EXPECT_EQ(runProcess("mdb-tables", {"-1", file.string()}).out, "");
+    EXPECT_EQ(runProcess("mdb-tables", {"-1", "-S", file.string()}).out,
               "MSysObjects\nMSysACEs\nMSysQueries\nMSysRelationships\n");
     if (haveNodeOracle()) {
         const auto dump = oracleDump(file);
@@ -121,7 +121,8 @@ TEST(CreateDatabase, TablesIndexesAndRowsReadBackEverywhere)
         expectOurDumpMatchesOracle(file);
     EXPECT_EQ(lines(mdbExport(file, "ZELK").out).size(), 238u);
     EXPECT_EQ(lines(mdbExport(file, "STATI").out).back(), "\"I\",\"E\",\"LOM\",\"Lombardia\"");
-    const std::string indexes = runCommand("mdb-schema --indexes " + quoted(file.string()) + " postgres 2>&1").out;
+    const std::string indexes =
+        runProcess("mdb-schema", {"--indexes", file.string(), "postgres"}, {Stderr::WithStdout}).out;
     EXPECT_NE(indexes.find("ALTER TABLE \"zelk\" ADD CONSTRAINT \"zelk_pkey\" PRIMARY KEY (\"id\");"), std::string::npos)
         << indexes;
     EXPECT_NE(indexes.find("CREATE INDEX \"zelk_regione_idx\" ON \"zelk\" (\"regione\");"), std::string::npos);

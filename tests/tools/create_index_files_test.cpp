@@ -15,7 +15,7 @@ namespace {
 
 std::string postgresIndexes(const std::filesystem::path& file)
 {
-    return runCommand("mdb-schema --indexes " + quoted(file.string()) + " postgres 2>&1").out;
+    return runProcess("mdb-schema", {"--indexes", file.string(), "postgres"}, {Stderr::WithStdout}).out;
 }
 
 } // namespace
@@ -53,26 +53,19 @@ TEST(CreateIndexFiles, RefusalsChangeNothing)
     const auto file = dir.copy(fixturesDir() / "basic" / "zelk.mdb", "zelk.mdb");
     const auto bytes = fileBytes(file);
     auto db = jet::Database::open(file.string());
-    struct Case { const char* statement; bool alreadyExists; };
+    struct Case { const char* statement; Refusal refusal; };
     const Case cases[] = {
-        {"create index REGIONE on ZELK (qth)", true},          // the fixture's own index name
-        {"create unique index u on ZELK (nazione)", false},   // duplicate keys in the rows
-        {"create index i on ZELK (nope)", false},
-        {"create index i on NOPE (id)", false},
-        {"create index i on ZELK (note)", false},             // a memo cannot be indexed
-        {"create index pk2 on ZELK (qth) with primary", false},
-        {"create index i on MSysObjects (Name)", false},
+        {"create index REGIONE on ZELK (qth)", Refusal::AlreadyExists},  // the fixture's own index name
+        {"create unique index u on ZELK (nazione)", Refusal::Other},    // duplicate keys in the rows
+        {"create index i on ZELK (nope)", Refusal::Other},
+        {"create index i on NOPE (id)", Refusal::Other},
+        {"create index i on ZELK (note)", Refusal::Other},              // a memo cannot be indexed
+        {"create index pk2 on ZELK (qth) with primary", Refusal::Other},
+        {"create index i on MSysObjects (Name)", Refusal::Other},
     };
-    for (const auto& c : cases) {
-        try {
-            db->execute(c.statement);
-            ADD_FAILURE() << "not refused: " << c.statement;
-        } catch (const jet::AlreadyExistsError&) {
-            EXPECT_TRUE(c.alreadyExists) << c.statement;
-        } catch (const jet::Error& e) {
-            EXPECT_FALSE(c.alreadyExists) << c.statement << ": " << e.what();
-        }
-    }
+    // One after the other on the same open database.
+    for (const auto& c : cases)
+        expectStatementRefused(*db, c.statement, c.refusal);
     db.reset();
     EXPECT_EQ(fileBytes(file), bytes);
 }

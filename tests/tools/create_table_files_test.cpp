@@ -24,8 +24,8 @@ const std::string kStatiColumns =
 // (the tables read here hold no commas in their values).
 std::vector<std::vector<std::string>> exportRows(const std::filesystem::path& file, const std::string& table)
 {
-    const auto r = runCommand("mdb-export -b hex " + quoted(file.string()) + " " + quoted(table) + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    const auto r = runProcess("mdb-export", {"-b", "hex", file.string(), table}, {Stderr::WithStdout});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     std::vector<std::vector<std::string>> rows;
     for (const auto& line : lines(r.out)) {
         std::vector<std::string> fields;
@@ -40,24 +40,10 @@ std::vector<std::vector<std::string>> exportRows(const std::filesystem::path& fi
     return rows;
 }
 
-void expectRefused(const std::filesystem::path& file, const std::string& statement, bool alreadyExists,
-                   const std::string& message = {})
+// The table's schema as mdb-schema gives it with NOT NULL shown.
+std::string mdbSchemaNotNull(const std::filesystem::path& file, const std::string& table)
 {
-    const auto bytes = fileBytes(file);
-    auto db = jet::Database::open(file.string());
-    try {
-        db->execute(statement);
-        ADD_FAILURE() << "not refused: " << statement;
-    } catch (const jet::AlreadyExistsError& e) {
-        EXPECT_TRUE(alreadyExists) << statement << ": " << e.what();
-        if (!message.empty()) {
-            EXPECT_EQ(std::string(e.what()), message);
-        }
-    } catch (const jet::Error& e) {
-        EXPECT_FALSE(alreadyExists) << statement << ": " << e.what();
-    }
-    db.reset();
-    EXPECT_EQ(fileBytes(file), bytes) << "a refused statement changed the file: " << statement;
+    return runProcess("mdb-schema", {"--not-null", "-T", table, file.string(), "access"}, {Stderr::WithStdout}).out;
 }
 
 } // namespace
@@ -77,7 +63,7 @@ TEST(CreateTableFiles, StatiAsTheUpdateRunMakesIt)
         page = db->table("STATI").definitionPage;
     }
     expectCheckClean(file);
-    EXPECT_NE(runCommand("mdb-tables -1 " + quoted(file.string())).out.find("STATI\n"), std::string::npos);
+    EXPECT_NE(runProcess("mdb-tables", {"-1", file.string()}).out.find("STATI\n"), std::string::npos);
 
     // The catalog row: Id is the definition page, in the Tables container,
     // owned as the other user tables are.
@@ -113,9 +99,9 @@ TEST(CreateTableFiles, StatiAsTheUpdateRunMakesIt)
     EXPECT_FALSE(stati.empty());
     EXPECT_EQ(stati, container);
 
-    expectRefused(file, kCreateStati, true, "Table 'STATI' already exists");
-    expectRefused(file, "CREATE TABLE [stati] (x long)", true);
-    expectRefused(file, "create table zelk", true);
+    expectRefused(file, kCreateStati, Refusal::AlreadyExists, "Table 'STATI' already exists");
+    expectRefused(file, "CREATE TABLE [stati] (x long)", Refusal::AlreadyExists);
+    expectRefused(file, "create table zelk", Refusal::AlreadyExists);
 
     {
         auto db = jet::Database::open(file.string());
@@ -144,7 +130,7 @@ TEST(CreateTableFiles, StatiAsTheUpdateRunMakesIt)
     const auto exported = lines(mdbExport(file, "STATI").out);
     ASSERT_EQ(exported.size(), 3u);
     EXPECT_EQ(exported[2], "\"OK\",\"E\",\"JHC\",\"Jihočeský kraj\"");
-    expectRefused(file, kStatiColumns, true, "Field 'CTRY' already exists in table 'STATI'");
+    expectRefused(file, kStatiColumns, Refusal::AlreadyExists, "Field 'CTRY' already exists in table 'STATI'");
 }
 
 TEST(CreateTableFiles, ExistingStatiIsAlreadyThere)
@@ -152,7 +138,7 @@ TEST(CreateTableFiles, ExistingStatiIsAlreadyThere)
     ZELK_REQUIRE_SHARED();
     TempDir dir;
     const auto file = dir.copy(fixturesDir() / "updated" / "zelk.mdb", "zelk.mdb");
-    expectRefused(file, kCreateStati, true, "Table 'STATI' already exists");
+    expectRefused(file, kCreateStati, Refusal::AlreadyExists, "Table 'STATI' already exists");
 }
 
 TEST(CreateTableFiles, EveryTypeWithKeys)
@@ -196,7 +182,7 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
     EXPECT_EQ(lines(mdbExport(file, "Every Type").out).size(), 3u);
     // NOT NULL is the column's Required property, as mdbtools reads it.
     const std::string required =
-        runCommand("mdb-schema --not-null -T " + quoted("Every Type") + " " + quoted(file.string()) + " access 2>&1").out;
+        mdbSchemaNotNull(file, "Every Type");
     EXPECT_NE(required.find("[t]\t\t\tText (20) NOT NULL"), std::string::npos) << required;
     EXPECT_EQ(required.find("[b]\t\t\tByte NOT NULL"), std::string::npos) << required;
 
@@ -210,7 +196,7 @@ TEST(CreateTableFiles, EveryTypeWithKeys)
     }
     expectCheckClean(file);
     const std::string after =
-        runCommand("mdb-schema --not-null -T " + quoted("Every Type") + " " + quoted(file.string()) + " access 2>&1").out;
+        mdbSchemaNotNull(file, "Every Type");
     for (const char* expected : {"[t]\t\t\tText (20) NOT NULL", "[z1]\t\t\tLong Integer NOT NULL",
                                  "[z2]\t\t\tText (3),", "[z3]\t\t\tText (4) NOT NULL"})
         EXPECT_NE(after.find(expected), std::string::npos) << expected << "\n" << after;
@@ -221,12 +207,12 @@ TEST(CreateTableFiles, RefusedDefinitions)
     ZELK_REQUIRE_SHARED();
     TempDir dir;
     const auto file = dir.copy(fixturesDir() / "basic" / "zelk.mdb", "zelk.mdb");
-    expectRefused(file, "create table T (a long, A text(5))", true);
-    expectRefused(file, "create table T (a counter, b counter)", false);
-    expectRefused(file, "create table T (a long primary key, b long primary key)", false);
-    expectRefused(file, "create table T (a long, constraint k unique (nope))", false);
-    expectRefused(file, "create table T (a long, m memo, constraint k unique (m))", false);
-    expectRefused(file, "create table T (a text(300))", false);
+    expectRefused(file, "create table T (a long, A text(5))", Refusal::AlreadyExists);
+    expectRefused(file, "create table T (a counter, b counter)", Refusal::Other);
+    expectRefused(file, "create table T (a long primary key, b long primary key)", Refusal::Other);
+    expectRefused(file, "create table T (a long, constraint k unique (nope))", Refusal::Other);
+    expectRefused(file, "create table T (a long, m memo, constraint k unique (m))", Refusal::Other);
+    expectRefused(file, "create table T (a text(300))", Refusal::Other);
 }
 
 TEST(DropTableFiles, DropThenCreateAgain)
@@ -242,7 +228,7 @@ TEST(DropTableFiles, DropThenCreateAgain)
         EXPECT_FALSE(db->hasTable("STATI"));
     }
     expectCheckClean(file);
-    EXPECT_EQ(runCommand("mdb-tables -1 " + quoted(file.string())).out.find("STATI"), std::string::npos);
+    EXPECT_EQ(runProcess("mdb-tables", {"-1", file.string()}).out.find("STATI"), std::string::npos);
     for (const auto& r : exportRows(file, "MSysObjects"))
         EXPECT_NE(r[0], std::to_string(page)) << "catalog row left";
     for (const auto& r : exportRows(file, "MSysACEs"))
@@ -250,8 +236,8 @@ TEST(DropTableFiles, DropThenCreateAgain)
     if (haveNodeOracle())
         expectOurDumpMatchesOracle(file);
 
-    expectRefused(file, "drop table STATI", false);
-    expectRefused(file, "drop table MSysObjects", false);
+    expectRefused(file, "drop table STATI", Refusal::Other);
+    expectRefused(file, "drop table MSysObjects", Refusal::Other);
     {
         auto db = jet::Database::open(file.string());
         db->execute(kCreateStati);

@@ -15,7 +15,7 @@ namespace {
 std::string shapeOf(const std::filesystem::path& file)
 {
     std::string out;
-    for (const auto& line : lines(runCommand(quoted((binDir() / "jet").string()) + " schema " + quoted(file.string())).out)) {
+    for (const auto& line : lines(runJet({"schema", file.string()}).out)) {
         if (line.rfind("table ", 0) == 0)
             out += line.substr(0, line.find(" (")) + "\n";
         else
@@ -43,8 +43,7 @@ TEST(Demo, PairShapedLikeTheFixtures)
     ZELK_REQUIRE_SHARED();
     TempDir dir;
     const auto folder = dir.path() / "demo";
-    const std::string jet = quoted((binDir() / "jet").string());
-    ASSERT_EQ(runCommand(jet + " demo " + quoted(folder.string()) + " 2>&1").status, 0);
+    ASSERT_EQ(runJet({"demo", folder.string()}).exitCode, 0);
     for (const char* name : {"newzelk.mdb", "zelk.mdb"}) {
         const auto file = folder / name;
         SCOPED_TRACE(name);
@@ -85,6 +84,6 @@ TEST(Demo, PairShapedLikeTheFixtures)
     EXPECT_GT(rows, 200u);
 
     const auto before = fileBytes(folder / "zelk.mdb");
-    EXPECT_EQ(runCommand(jet + " demo " + quoted(folder.string()) + " 2>&1").status, 1) << "made over existing files";
+    EXPECT_EQ(runJet({"demo", folder.string()}).exitCode, 1) << "made over existing files";
     EXPECT_EQ(fileBytes(folder / "zelk.mdb"), before);
 }

@@ -1,6 +1,8 @@
 // `jet import`: values in the dump's text forms come back as `jet dump`
 // prints them; a bad record stops the import with the rows before it kept;
 // and the value forms themselves round-trip at their edges.
+#include "support/files.h"
+#include "support/process.h"
 #include "support/shared_paths.h"
 #include "value_json.h"
 #include "value_text.h"
@@ -12,64 +14,34 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out;
-};
+using zelktest::ProcessResult;
 
-Result runJet(const std::string& args)
+// `jet ARGS`, its messages along with its output.
+ProcessResult runJet(const std::vector<std::string>& arguments)
 {
-    const std::string cmd = (zelktest::binDir() / "jet").string() + " " + args + " 2>&1";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return zelktest::runJet(arguments, {zelktest::Stderr::WithStdout});
 }
 
 class ImportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("zelk_import_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string copy(const fs::path& from)
-    {
-        const fs::path to = m_dir / from.filename();
-        fs::copy_file(from, to);
-        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-        return to.string();
-    }
+    std::string copy(const fs::path& from) { return m_dir.copy(from, from.filename().string()).string(); }
     std::string writeCsv(const std::string& text)
     {
-        const fs::path p = m_dir / "in.csv";
+        const fs::path p = m_dir.path() / "in.csv";
         std::ofstream(p, std::ios::binary) << text;
         return p.string();
     }
-    static std::string q(const std::string& s) { return "'" + s + "'"; }
-    fs::path m_dir;
+    zelktest::TempDir m_dir;
 };
 
 TEST_F(ImportTest, RecordsArriveAsDumpPrintsThem)
@@ -80,17 +52,17 @@ TEST_F(ImportTest, RecordsArriveAsDumpPrintsThem)
     const std::string csv = "REGIONE,nazione,call,data,anno,note\r\n"
                             "\"Ländle, Vorarlberg\",AT,OE9XX,2001-02-03 04:05:06,2001,\"two\nlines \"\"quoted\"\"\"\r\n"
                             "Łódzkie,,\"\",1899-12-29 06:00:00,-7,\n";
-    const Result r = runJet("import " + q(file) + " ZELK " + q(writeCsv(csv)));
-    ASSERT_EQ(r.code, 0) << r.out;
+    const ProcessResult r = runJet({"import", file, "ZELK", writeCsv(csv)});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, "2 rows imported\n");
-    const Result dump = runJet("dump " + q(file) + " --table ZELK");
+    const ProcessResult dump = runJet({"dump", file, "--table", "ZELK"});
     EXPECT_NE(dump.out.find("[127,\"Ländle, Vorarlberg\",\"AT\",\"OE9XX\",null,\"2001-02-03 04:05:06\",2001,null,null,"
                             "\"two\\nlines \\\"quoted\\\"\"]"),
               std::string::npos)
         << dump.out.substr(dump.out.size() > 600 ? dump.out.size() - 600 : 0);
     EXPECT_NE(dump.out.find("[128,\"Łódzkie\",null,\"\",null,\"1899-12-29 06:00:00\",-7,null,null,null]"),
               std::string::npos);
-    EXPECT_EQ(runJet("check " + q(file)).out, "ok\n");
+    EXPECT_EQ(runJet({"check", file}).out, "ok\n");
 }
 
 TEST_F(ImportTest, FirstBadRecordStopsAndKeepsTheOnesBefore)
@@ -114,14 +86,14 @@ TEST_F(ImportTest, FirstBadRecordStopsAndKeepsTheOnesBefore)
     long total = 124;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.csv);
-        const Result r = runJet("import " + q(file) + " ZELK " + q(writeCsv(c.csv)));
-        EXPECT_EQ(r.code, 1);
+        const ProcessResult r = runJet({"import", file, "ZELK", writeCsv(c.csv)});
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         total += c.kept;
         EXPECT_EQ(jet::Database::open(file)->table("ZELK").rowCount, uint32_t(total));
     }
-    EXPECT_EQ(runJet("check " + q(file)).out, "ok\n");
-    EXPECT_EQ(runJet("import " + q(file) + " ZELK").code, 2);
+    EXPECT_EQ(runJet({"check", file}).out, "ok\n");
+    EXPECT_EQ(runJet({"import", file, "ZELK"}).exitCode, 2);
 }
 
 // parseValueText reads back what the dump prints, for each kind of value.

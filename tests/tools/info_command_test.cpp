@@ -15,10 +15,12 @@ namespace {
 using namespace zelktest;
 namespace fs = std::filesystem;
 
-CommandResult jetInfo(const fs::path& file, const std::string& options = "", const std::string& env = "")
+// `jet info FILE [OPTIONS]`, stderr with stdout; `environment` as "NAME=value" entries.
+ProcessResult jetInfo(const fs::path& file, std::vector<std::string> options = {},
+                      std::vector<std::string> environment = {})
 {
-    return runCommand(env + quoted((binDir() / "jet").string()) + " info " + options + " " + quoted(file.string()) +
-                      " 2>&1 </dev/null");
+    options.insert(options.begin(), {"info", file.string()});
+    return runJet(options, {Stderr::WithStdout, std::move(environment)});
 }
 
 struct TableRows {
@@ -40,8 +42,8 @@ TEST(InfoCommand, FactsOfKnownFiles)
 {
     ZELK_REQUIRE_SHARED();
     const fs::path zelk = fixturesDir() / "basic" / "zelk.mdb";
-    const CommandResult text = jetInfo(zelk);
-    ASSERT_EQ(text.status, 0) << text.out;
+    const ProcessResult text = jetInfo(zelk);
+    ASSERT_EQ(text.exitCode, 0) << text.out;
     const uintmax_t size = fs::file_size(zelk);
     for (const std::string line : {"format:      Jet4\n", "page size:   4096\n",
                                    "sort order:  1033 version 0 (General Legacy)\n", "code page:   1252\n",
@@ -50,8 +52,8 @@ TEST(InfoCommand, FactsOfKnownFiles)
     EXPECT_NE(text.out.find("file size:   " + std::to_string(size) + " bytes\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("pages:       " + std::to_string(size / 4096) + "\n"), std::string::npos) << text.out;
 
-    const CommandResult json = jetInfo(corpusDir() / "jet4" / "statdata-Northwind.mdb", "--format json");
-    ASSERT_EQ(json.status, 0) << json.out;
+    const ProcessResult json = jetInfo(corpusDir() / "jet4" / "statdata-Northwind.mdb", {"--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.out;
     EXPECT_EQ(json.out.rfind("{\"format\":\"Jet4\",\"pageSize\":4096,\"sortOrder\":{\"id\":1033,\"version\":0,"
                              "\"name\":\"General Legacy\"},\"codePage\":1252,\"password\":false,",
                              0),
@@ -65,8 +67,8 @@ TEST(InfoCommand, FactsOfKnownFiles)
     ASSERT_FALSE(free.empty()) << json.out;
     EXPECT_LT(std::stoul(free[2]), std::stoul(free[1]));
 
-    EXPECT_EQ(jetInfo(zelk, "--format yaml").status, 2);
-    EXPECT_EQ(jetInfo(fixturesDir() / "missing.mdb").status, 1);
+    EXPECT_EQ(jetInfo(zelk, {"--format", "yaml"}).exitCode, 2);
+    EXPECT_EQ(jetInfo(fixturesDir() / "missing.mdb").exitCode, 1);
 }
 
 // kbfakt's password is "chopper": with it the file is described, the
@@ -75,16 +77,16 @@ TEST(InfoCommand, PasswordIsReportedNeverPrinted)
 {
     ZELK_REQUIRE_SHARED();
     const fs::path file = corpusDir() / "jet4-password" / "kbfakt-kbfakt5.mdb";
-    for (const char* format : {"", "--format json"}) {
-        const CommandResult r = jetInfo(file, format, "JET_PASSWORD=chopper ");
-        ASSERT_EQ(r.status, 0) << r.out;
+    for (const std::vector<std::string>& format : {std::vector<std::string>{}, {"--format", "json"}}) {
+        const ProcessResult r = jetInfo(file, format, {"JET_PASSWORD=chopper"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
         EXPECT_TRUE(r.out.find("password:    yes\n") != std::string::npos ||
                     r.out.find("\"password\":true") != std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("chopper"), std::string::npos) << r.out;
     }
-    const CommandResult without = jetInfo(file);
-    EXPECT_EQ(without.status, 1);
+    const ProcessResult without = jetInfo(file);
+    EXPECT_EQ(without.exitCode, 1);
     EXPECT_EQ(without.out.find("chopper"), std::string::npos);
 }
 
@@ -93,22 +95,21 @@ TEST(InfoCommand, PasswordIsReportedNeverPrinted)
 TEST(InfoCommand, RowCountsAgreeWithMdbCount)
 {
     ZELK_REQUIRE_SHARED();
-    if (runCommand("command -v mdb-count >/dev/null").status != 0)
+    if (runProcess("mdb-count", {}).exitCode == 127)
         GTEST_SKIP() << "mdbtools' mdb-count is not installed";
-    std::vector<std::pair<fs::path, std::string>> files = {{fixturesDir() / "basic" / "zelk.mdb", ""},
-                                                           {corpusDir() / "jet4-password" / "kbfakt-kbfakt5.mdb",
-                                                            "JET_PASSWORD=chopper "}};
+    std::vector<std::pair<fs::path, std::vector<std::string>>> files = {
+        {fixturesDir() / "basic" / "zelk.mdb", {}},
+        {corpusDir() / "jet4-password" / "kbfakt-kbfakt5.mdb", {"JET_PASSWORD=chopper"}}};
     for (const auto& entry : fs::directory_iterator(corpusDir() / "jet4"))
-        files.emplace_back(entry.path(), "");
+        files.emplace_back(entry.path(), std::vector<std::string>{});
     size_t compared = 0;
     for (const auto& [file, env] : files) {
         SCOPED_TRACE(file.string());
-        const CommandResult r = jetInfo(file, "--format json", env);
-        ASSERT_EQ(r.status, 0) << r.out;
+        const ProcessResult r = jetInfo(file, {"--format", "json"}, env);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
         for (const auto& t : tablesOf(r.out)) {
-            const CommandResult count =
-                runCommand("mdb-count " + quoted(file.string()) + " " + quoted(t.name) + " 2>/dev/null");
-            if (count.status != 0)
+            const ProcessResult count = runProcess("mdb-count", {file.string(), t.name});
+            if (count.exitCode != 0)
                 continue; // mdbtools cannot read this one
             EXPECT_EQ(count.out, t.rows + "\n") << t.name;
             ++compared;

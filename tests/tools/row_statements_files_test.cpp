@@ -63,14 +63,17 @@ TEST(RowStatementsFiles, ToolExitCodesAndReadOnlyFiles)
     ZELK_REQUIRE_SHARED();
     TempDir dir;
     const auto file = dir.copy(fixturesDir() / "updated" / "zelk.mdb", "zelk.mdb");
-    const std::string jet = quoted((binDir() / "jet").string()) + " sql " + quoted(file.string()) + " ";
-    const auto created = runCommand(jet + quoted("create table STATI\r\n") + " 2>&1");
-    EXPECT_EQ(created.status, 1);
+    auto jetSql = [&](std::vector<std::string> statement) {
+        statement.insert(statement.begin(), {"sql", file.string()});
+        return runJet(statement, {Stderr::WithStdout});
+    };
+    const auto created = jetSql({"create table STATI\r\n"});
+    EXPECT_EQ(created.exitCode, 1);
     EXPECT_NE(created.out.find("Table 'STATI' already exists"), std::string::npos) << created.out;
-    EXPECT_EQ(runCommand(jet + quoted("selec nothing") + " 2>&1").status, 1);
-    EXPECT_EQ(runCommand(jet + " 2>&1").status, 2);
-    const auto ok = runCommand(jet + quoted("delete from STATI where ctry = 'DL'") + " 2>&1");
-    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(jetSql({"selec nothing"}).exitCode, 1);
+    EXPECT_EQ(jetSql({}).exitCode, 2);
+    const auto ok = jetSql({"delete from STATI where ctry = 'DL'"});
+    EXPECT_EQ(ok.exitCode, 0);
     EXPECT_EQ(ok.out, "1 row affected\n");
 
     const auto bytes = fileBytes(file);

@@ -1,90 +1,24 @@
 // Helpers for tests that change copies of real database files and look at
 // the result with independent readers: the oracle dumper (mdb-reader) and
-// mdbtools. Nothing here writes outside the test's own temporary directory.
+// mdbtools, and the check that a refused statement leaves a file's bytes as
+// they were. Nothing here writes outside the test's own temporary directory.
 #pragma once
 
+#include "support/files.h"
+#include "support/process.h"
 #include "support/shared_paths.h"
+
+#include "jet/database.h"
+#include "jet/errors.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace zelktest {
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelk-sql-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary directory");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path copy(const std::filesystem::path& from, const std::string& as) const
-    {
-        const auto to = m_path / as;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-        return to;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
-
-struct CommandResult {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a command line (arguments quoted by the caller with quoted()); stdout captured.
-inline CommandResult runCommand(const std::string& command)
-{
-    CommandResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[8192];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        r.out.append(buffer, n);
-    const int rc = pclose(pipe);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
-}
-
-inline std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-inline std::vector<uint8_t> fileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 inline std::vector<std::string> lines(const std::string& text)
 {
@@ -99,26 +33,27 @@ inline std::vector<std::string> lines(const std::string& text)
 // The oracle's dump, one table header or row a line (see its README).
 inline std::vector<std::string> oracleDump(const std::filesystem::path& file)
 {
-    const auto r = runCommand("TZ=UTC node " + quoted((oracleDir() / "dump.mjs").string()) + " " + quoted(file.string())
-                              + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    const auto r = runProcess("node", {(oracleDir() / "dump.mjs").string(), file.string()},
+                              {Stderr::WithStdout, {"TZ=UTC"}});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     return lines(r.out);
 }
 
 // `jet dump` of our reader equals the oracle's dump as parsed JSON.
 inline void expectOurDumpMatchesOracle(const std::filesystem::path& file)
 {
-    const auto r = runCommand("node " + quoted((sourceDir() / "tests/tools/compare_dump.mjs").string()) + " "
-                              + quoted((binDir() / "jet").string()) + " " + quoted(oracleDir().string()) + " "
-                              + quoted(file.string()) + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    const auto r = runProcess("node",
+                              {(sourceDir() / "tests/tools/compare_dump.mjs").string(), jetProgram(),
+                               oracleDir().string(), file.string()},
+                              {Stderr::WithStdout});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
 // The table's block in mdb-schema's output, from "CREATE TABLE [T]" to ");".
 inline std::string mdbSchemaOf(const std::filesystem::path& file, const std::string& table)
 {
-    const auto r = runCommand("mdb-schema " + quoted(file.string()) + " access 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    const auto r = runProcess("mdb-schema", {file.string(), "access"}, {Stderr::WithStdout});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     const auto at = r.out.find("CREATE TABLE [" + table + "]");
     if (at == std::string::npos)
         return {};
@@ -128,15 +63,49 @@ inline std::string mdbSchemaOf(const std::filesystem::path& file, const std::str
 // `jet check FILE` finds nothing wrong.
 inline void expectCheckClean(const std::filesystem::path& file)
 {
-    const auto r = runCommand(quoted((binDir() / "jet").string()) + " check " + quoted(file.string()) + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    const auto r = runJet({"check", file.string()}, {Stderr::WithStdout});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
-inline CommandResult mdbExport(const std::filesystem::path& file, const std::string& table)
+inline ProcessResult mdbExport(const std::filesystem::path& file, const std::string& table)
 {
-    return runCommand("mdb-export " + quoted(file.string()) + " " + quoted(table) + " 2>&1");
+    return runProcess("mdb-export", {file.string(), table}, {Stderr::WithStdout});
 }
 
-inline bool haveNodeOracle() { return haveOracle() && runCommand("node --version >/dev/null 2>&1").status == 0; }
+// How the engine must refuse a statement: as "already exists", or with any
+// other of its errors.
+enum class Refusal { AlreadyExists, Other };
+
+// `statement` on the open database is refused as `refusal` says; with
+// `message`, an "already exists" refusal says exactly that.
+inline void expectStatementRefused(jet::Database& db, const std::string& statement, Refusal refusal,
+                                   const std::string& message = {})
+{
+    try {
+        db.execute(statement);
+        ADD_FAILURE() << "not refused: " << statement;
+    } catch (const jet::AlreadyExistsError& e) {
+        EXPECT_EQ(refusal, Refusal::AlreadyExists) << statement << ": " << e.what();
+        if (!message.empty()) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    } catch (const jet::Error& e) {
+        EXPECT_EQ(refusal, Refusal::Other) << statement << ": " << e.what();
+    }
+}
+
+// The same on the file, opened for this statement only: its bytes stay as they were.
+inline void expectRefused(const std::filesystem::path& file, const std::string& statement, Refusal refusal,
+                          const std::string& message = {})
+{
+    const auto bytes = fileBytes(file);
+    {
+        auto db = jet::Database::open(file.string());
+        expectStatementRefused(*db, statement, refusal, message);
+    }
+    EXPECT_EQ(fileBytes(file), bytes) << "a refused statement changed the file: " << statement;
+}
+
+inline bool haveNodeOracle() { return haveOracle() && runProcess("node", {"--version"}).exitCode == 0; }
 
 } // namespace zelktest

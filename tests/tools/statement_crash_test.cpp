@@ -1,41 +1,58 @@
 // A schema statement stopped at any write (the write path's fault point, in
 // a `jet sql` process of its own, with the write skipped or torn) leaves the
 // file, once reopened, exactly as before or exactly as after: never between.
+// One case a statement kind, each on the fixture it changes.
 #include "schema_change_support.h"
 
 #include "jet/storage/file_io.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 using namespace zelktest;
 
 namespace {
 
-std::string jetSql(const std::filesystem::path& file, const std::string& statement, const std::string& env = {})
+// `jet sql FILE STATEMENT`, its output dropped; `environment` sets the fault point.
+int jetSql(const std::filesystem::path& file, const std::string& statement,
+           const std::vector<std::string>& environment = {})
 {
-    return env + " " + quoted((binDir() / "jet").string()) + " sql " + quoted(file.string()) + " "
-           + quoted(statement) + " >/dev/null 2>&1";
+    return runJet({"sql", file.string(), statement}, {Stderr::Apart, environment}).exitCode;
 }
 
 // What the file holds as our reader sees it: its schema (indexes included) and rows.
 std::string ourDump(const std::filesystem::path& file)
 {
-    const std::string jet = quoted((binDir() / "jet").string());
-    const auto schema = runCommand(jet + " schema " + quoted(file.string()) + " 2>&1");
-    const auto rows = runCommand(jet + " dump " + quoted(file.string()) + " 2>&1");
-    EXPECT_EQ(schema.status, 0) << schema.out;
-    EXPECT_EQ(rows.status, 0) << rows.out.substr(0, 500);
+    const auto schema = runJet({"schema", file.string()}, {Stderr::WithStdout});
+    const auto rows = runJet({"dump", file.string()}, {Stderr::WithStdout});
+    EXPECT_EQ(schema.exitCode, 0) << schema.out;
+    EXPECT_EQ(rows.exitCode, 0) << rows.out.substr(0, 500);
     return schema.out + rows.out;
 }
 
+struct CrashCase {
+    const char* name;
+    const char* fixture; // the pair in fixtures/ whose user's file the statement changes
+    const char* statement;
+    friend void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StatementCrash : public ::testing::TestWithParam<CrashCase> {};
+
 // Runs the statement on fresh copies, stopping it at its k-th write for
-// every k until it completes; `sameAsAfter` compares a recovered copy with
-// the completed one.
-void crashEveryWrite(const std::filesystem::path& original, const std::string& statement)
+// every k until it completes, first skipping that write, then tearing it;
+// each recovered copy is compared with the original and the completed one.
+TEST_P(StatementCrash, EveryWriteLeavesBeforeOrAfter)
 {
+    ZELK_REQUIRE_SHARED();
+    const std::filesystem::path original = fixturesDir() / GetParam().fixture / "zelk.mdb";
+    const std::string statement = GetParam().statement;
     TempDir dir;
     const auto afterFile = dir.copy(original, "after.mdb");
-    ASSERT_EQ(runCommand(jetSql(afterFile, statement)).status, 0) << statement;
+    ASSERT_EQ(jetSql(afterFile, statement), 0) << statement;
     const std::string afterDump = ourDump(afterFile);
     const auto beforeBytes = fileBytes(original);
     const std::string beforeDump = ourDump(original);
@@ -45,8 +62,10 @@ void crashEveryWrite(const std::filesystem::path& original, const std::string& s
     for (bool torn : {false, true}) {
         for (int k = 1;; ++k) {
             const auto file = dir.copy(original, "crash.mdb");
-            const std::string env = "ZELK_FAULT_WRITE_AT=" + std::to_string(k) + (torn ? " ZELK_FAULT_TORN=1" : "");
-            const int status = runCommand(jetSql(file, statement, env)).status;
+            std::vector<std::string> environment = {"ZELK_FAULT_WRITE_AT=" + std::to_string(k)};
+            if (torn)
+                environment.push_back("ZELK_FAULT_TORN=1");
+            const int status = jetSql(file, statement, environment);
             if (status != jet::kFaultExitCode) {
                 ASSERT_EQ(status, 0) << "write " << k;
                 break;
@@ -65,37 +84,16 @@ void crashEveryWrite(const std::filesystem::path& original, const std::string& s
     EXPECT_GT(stopped, 2);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Statements, StatementCrash,
+    ::testing::Values(
+        CrashCase{"AlterTable", "basic",
+                  "alter table total\r\nADD column ESTCONF integer, ESTNCONF integer, NOTE memo, T text(10)\r\n"},
+        CrashCase{"CreateIndex", "basic", "create index qth on ZELK (qth)"},
+        CrashCase{"CreateTable", "basic", "create table STATI (CTRY varchar(2), n counter primary key, REGNM memo)\r\n"},
+        CrashCase{"DropTable", "updated", "drop table TOTAL"},
+        CrashCase{"UpdateOfManyRows", "basic",
+                  "update PREF set country = 'Type the Call Area', search = '*' where stpref = 'SM'"}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
 } // namespace
-
-TEST(StatementCrash, AlterTableAtEveryWrite)
-{
-    ZELK_REQUIRE_SHARED();
-    crashEveryWrite(fixturesDir() / "basic" / "zelk.mdb",
-                    "alter table total\r\nADD column ESTCONF integer, ESTNCONF integer, NOTE memo, T text(10)\r\n");
-}
-
-TEST(StatementCrash, CreateIndexAtEveryWrite)
-{
-    ZELK_REQUIRE_SHARED();
-    crashEveryWrite(fixturesDir() / "basic" / "zelk.mdb", "create index qth on ZELK (qth)");
-}
-
-TEST(StatementCrash, CreateTableAtEveryWrite)
-{
-    ZELK_REQUIRE_SHARED();
-    crashEveryWrite(fixturesDir() / "basic" / "zelk.mdb",
-                    "create table STATI (CTRY varchar(2), n counter primary key, REGNM memo)\r\n");
-}
-
-TEST(StatementCrash, DropTableAtEveryWrite)
-{
-    ZELK_REQUIRE_SHARED();
-    crashEveryWrite(fixturesDir() / "updated" / "zelk.mdb", "drop table TOTAL");
-}
-
-TEST(StatementCrash, UpdateOfManyRowsAtEveryWrite)
-{
-    ZELK_REQUIRE_SHARED();
-    crashEveryWrite(fixturesDir() / "basic" / "zelk.mdb", "update PREF set country = 'Type the Call Area', "
-                                                          "search = '*' where stpref = 'SM'");
-}

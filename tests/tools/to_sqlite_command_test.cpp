@@ -24,12 +24,10 @@ namespace {
 using namespace zelktest;
 namespace fs = std::filesystem;
 
-std::string jet() { return quoted((binDir() / "jet").string()); }
-
-CommandResult toSqlite(const fs::path& from, const fs::path& to, const std::string& prefix = "")
+// `jet to-sqlite FROM TO`, stderr with stdout; `environment` as "NAME=value" entries.
+ProcessResult toSqlite(const fs::path& from, const fs::path& to, std::vector<std::string> environment = {})
 {
-    return runCommand(prefix + jet() + " to-sqlite " + quoted(from.string()) + " " + quoted(to.string()) +
-                      " 2>&1");
+    return runJet({"to-sqlite", from.string(), to.string()}, {Stderr::WithStdout, std::move(environment)});
 }
 
 // A read-only SQLite connection, closed at the end.
@@ -237,8 +235,8 @@ TEST(ToSqliteCommand, CorpusAndFixtureCopyEveryTableRowAndIndex)
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const fs::path out = dir.path() / (file.stem().string() + ".sqlite");
-        const CommandResult r = toSqlite(file, out);
-        ASSERT_EQ(r.status, 0) << r.out;
+        const ProcessResult r = toSqlite(file, out);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.out, "") << "nothing on stderr when it is no terminal";
         expectSameDatabase(file, out);
     }
@@ -250,7 +248,7 @@ TEST(ToSqliteCommand, PasswordedFileWithItsPassword)
     TempDir dir;
     const fs::path file = corpusDir() / "jet4-password" / "kbfakt-kbfakt5.mdb";
     const fs::path out = dir.path() / "kbfakt.sqlite";
-    EXPECT_EQ(toSqlite(file, out, "JET_PASSWORD=chopper ").status, 0);
+    EXPECT_EQ(toSqlite(file, out, {"JET_PASSWORD=chopper"}).exitCode, 0);
     expectSameDatabase(file, out, "chopper");
 }
 
@@ -297,8 +295,8 @@ TEST(ToSqliteCommand, TypesNamesAndKeysOfAMadeDatabase)
         db->execute("INSERT INTO Pairs (a, b, v) VALUES (1, 'y', NULL)");
     }
     const fs::path out = dir.path() / "made.sqlite";
-    const CommandResult r = toSqlite(file, out);
-    ASSERT_EQ(r.status, 0) << r.out;
+    const ProcessResult r = toSqlite(file, out);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
     expectSameDatabase(file, out);
 
     // The forms themselves, as SQLite holds them (type and text).
@@ -341,8 +339,8 @@ TEST(ToSqliteCommand, ExistingOutIsRefusedAndLeftAsItWas)
     TempDir dir;
     const fs::path out = dir.path() / "there.sqlite";
     std::ofstream(out) << "keep me";
-    const CommandResult r = toSqlite(fixturesDir() / "basic" / "zelk.mdb", out);
-    EXPECT_EQ(r.status, 1);
+    const ProcessResult r = toSqlite(fixturesDir() / "basic" / "zelk.mdb", out);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("exists"), std::string::npos) << r.out;
     const auto bytes = fileBytes(out);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "keep me");
@@ -367,10 +365,10 @@ TEST(ToSqliteCommand, FailureLeavesNoFile)
         {"a write that fails midway", northwind, dir.path() / "c.sqlite", "ulimit -f 32; trap '' XFSZ; "},
     };
     for (const auto& c : cases) {
-        const CommandResult r = runCommand("sh -c " + quoted(c.prefix + "exec " + jet() + " to-sqlite " +
-                                                            quoted(c.from.string()) + " " + quoted(c.out.string())) +
-                                           " 2>&1");
-        EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+        const ProcessResult r = runProcess("sh", {"-c", c.prefix + "exec \"$0\" to-sqlite \"$1\" \"$2\"", jetProgram(),
+                                                  c.from.string(), c.out.string()},
+                                           {Stderr::WithStdout, {}});
+        EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.out;
         EXPECT_NE(r.out, "") << c.what;
         EXPECT_FALSE(fs::exists(c.out)) << c.what;
     }

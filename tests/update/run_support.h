@@ -6,6 +6,8 @@
 // user's file after a run (tests/update/expect_update.mjs over the oracle).
 #pragma once
 
+#include "support/files.h"
+#include "support/process.h"
 #include "support/shared_paths.h"
 
 #include "update/run_host.h"
@@ -17,16 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace updatetest {
 
@@ -100,23 +98,34 @@ private:
     WindowComponents& m_window;
 };
 
-// Copies a fixture pair into a fresh scratch folder and works there.
+// Records each pass handles in basic/: delivered ZELK 148, ZIP 245, the
+// user's 10 PREF rows with stpref "SM", delivered PREF 147, delivered STATI 29.
+constexpr int kZelkPumps = 148;
+constexpr int kZipPumps = 245;
+constexpr int kSmPumps = 10;
+constexpr int kPrefPumps = 147;
+constexpr int kStatiPumps = 29;
+constexpr int kAllPumps = kZelkPumps + kZipPumps + kSmPumps + kPrefPumps + kStatiPumps;
+
+// Copies a fixture pair into a fresh scratch folder and works there. Skips
+// when the shared fixtures or the oracle dumper (which checks every run's
+// files) are missing.
 class RunTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        ZELK_REQUIRE_SHARED();
+        if (!zelktest::haveOracle())
+            GTEST_SKIP() << "oracle dumper not installed at " << zelktest::oracleDir();
+    }
+
     void useFixture(const std::string& pair)
     {
         m_source = zelktest::fixturesDir() / pair;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "zelk_update_" + std::string(info->test_suite_name()) + "_" +
-                           std::string(info->name()) + "_" + std::to_string(::getpid());
-        for (char& ch : name)
-            if (ch == '/')
-                ch = '_';
-        m_dir = fs::temp_directory_path() / name;
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_scratch = std::make_unique<zelktest::TempDir>();
+        m_dir = m_scratch->path();
         for (const char* file : {"newzelk.mdb", "zelk.mdb"})
-            fs::copy_file(m_source / file, m_dir / file);
+            m_scratch->copy(m_source / file, file);
         m_previous = fs::current_path();
         fs::current_path(m_dir);
     }
@@ -128,10 +137,7 @@ protected:
         window.reset();
         if (!m_previous.empty())
             fs::current_path(m_previous);
-        if (!m_dir.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_dir, ignored);
-        }
+        m_scratch.reset();
     }
 
     // Builds the window's components on the scratch pair and activates them.
@@ -162,23 +168,20 @@ protected:
     {
         const fs::path script = zelktest::sourceDir() / "tests/update/expect_update.mjs";
         const fs::path dumper = zelktest::oracleDir() / "dump.mjs";
-        const std::string command = "node '" + script.string() + "' '" + dumper.string() + "' '" +
-                                    before.string() + "' '" + m_dir.string() + "' '" + stages +
-                                    "' 2>&1";
-        const auto [status, output] = runCommand(command);
-        if (status != 0)
-            return ::testing::AssertionFailure() << "stages " << stages << ":\n" << output;
-        return ::testing::AssertionSuccess() << output;
+        const auto r = zelktest::runProcess(
+            "node", {script.string(), dumper.string(), before.string(), m_dir.string(), stages},
+            {zelktest::Stderr::WithStdout});
+        if (r.exitCode != 0)
+            return ::testing::AssertionFailure() << "stages " << stages << ":\n" << r.out;
+        return ::testing::AssertionSuccess() << r.out;
     }
 
     // `jet check` on the scratch pair's user's file: its structure is sound.
     ::testing::AssertionResult userFileChecksClean()
     {
-        const std::string command =
-            "'" + (zelktest::binDir() / "jet").string() + "' check '" + (m_dir / "zelk.mdb").string() + "' 2>&1";
-        const auto [status, output] = runCommand(command);
-        if (status != 0)
-            return ::testing::AssertionFailure() << "jet check:\n" << output;
+        const auto r = zelktest::runJet({"check", (m_dir / "zelk.mdb").string()}, {zelktest::Stderr::WithStdout});
+        if (r.exitCode != 0)
+            return ::testing::AssertionFailure() << "jet check:\n" << r.out;
         return ::testing::AssertionSuccess();
     }
 
@@ -190,21 +193,8 @@ protected:
     std::unique_ptr<update::UpdateRun> run;
 
 private:
-    // Runs a shell command line built from our own paths; gives its exit
-    // status and everything it printed.
-    static std::pair<int, std::string> runCommand(const std::string& command)
-    {
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return {-1, "cannot run " + command};
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        return {::pclose(pipe), output};
-    }
-
     fs::path m_source;
+    std::unique_ptr<zelktest::TempDir> m_scratch; // removed after the working directory is restored
     fs::path m_dir;
     fs::path m_previous;
 };

@@ -1,37 +1,82 @@
-// The statement lines of stages 7 and 8: the TOTAL line is rebuilt here from
-// its ten stems and the spacing rule (blank inside a pair, none between pairs),
-// so a slip in the long literal shows.
+// The statement lines of stage 8 as the run sends them: the TOTAL line is
+// checked against the run's own list of counter columns (ten stems, each
+// with CONF and then NCONF) and its spacing rule (a blank after the comma
+// inside a pair, none between pairs), and sent through the engine to a fresh
+// TOTAL, which must then hold exactly those columns, all Long. The names
+// themselves are checked by the independent checker (expect_update.mjs)
+// after every run that does stage 8.
+#include "support/files.h"
+
 #include "update/run_texts.h"
+
+#include "jet/database.h"
+#include "jet/schema.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-std::string totalLineFromStems(const std::vector<std::string>& stems)
+// The pieces of the column list after "ADD column ", split at each comma.
+std::vector<std::string> columnPieces(std::string_view line)
 {
-    std::string line = "ADD column ";
-    for (size_t i = 0; i < stems.size(); ++i) {
-        if (i > 0)
-            line += ",";
-        line += stems[i] + "CONF integer, " + stems[i] + "NCONF integer";
-    }
-    return line;
+    constexpr std::string_view kStart = "ADD column ";
+    if (line.substr(0, kStart.size()) != kStart)
+        return {};
+    std::vector<std::string> pieces;
+    std::string_view rest = line.substr(kStart.size());
+    for (size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1))
+        pieces.emplace_back(rest.substr(0, comma));
+    pieces.emplace_back(rest);
+    return pieces;
 }
 
-TEST(RunTexts, TotalColumnsLineIsTheTwentyColumnsWithTheirSpacing)
+TEST(RunTexts, CounterColumnsAreTenStemsEachWithConfThenNconf)
 {
-    const std::vector<std::string> stems = {"EST", "LAT", "LIT", "POL", "CZE",
-                                            "SLO", "HUN", "SL",  "MAL", "CYP"};
-    EXPECT_EQ(update::kTotalColumnsLine.size(), 348u);
-    EXPECT_EQ(std::string(update::kTotalColumnsLine), totalLineFromStems(stems));
-    // The column list used to recognise an already extended TOTAL is the same.
-    for (size_t i = 0; i < stems.size(); ++i) {
-        EXPECT_EQ(update::kTotalCounterColumns[2 * i], stems[i] + "CONF");
-        EXPECT_EQ(update::kTotalCounterColumns[2 * i + 1], stems[i] + "NCONF");
+    const auto& columns = update::kTotalCounterColumns;
+    for (size_t i = 0; i < columns.size(); i += 2) {
+        SCOPED_TRACE(columns[i]);
+        const std::string_view conf = columns[i];
+        ASSERT_GT(conf.size(), 4u);
+        ASSERT_EQ(conf.substr(conf.size() - 4), "CONF");
+        EXPECT_EQ(columns[i + 1], std::string(conf.substr(0, conf.size() - 4)) + "NCONF");
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(columns[j], conf) << "a stem repeats";
     }
+}
+
+TEST(RunTexts, TotalColumnsLineAddsTheCounterColumnsWithTheirSpacing)
+{
+    const std::vector<std::string> pieces = columnPieces(update::kTotalColumnsLine);
+    ASSERT_EQ(pieces.size(), update::kTotalCounterColumns.size()) << update::kTotalColumnsLine;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string blank = i % 2 == 1 ? " " : "";
+        EXPECT_EQ(pieces[i], blank + std::string(update::kTotalCounterColumns[i]) + " integer") << "column " << i;
+    }
+}
+
+TEST(RunTexts, TotalStatementGivesAFreshTotalTheCounterColumnsAsLongs)
+{
+    const zelktest::TempDir dir;
+    const std::string file = (dir.path() / "total.mdb").string();
+    auto db = jet::Database::create(file);
+    db->execute("create table total (id counter primary key, call varchar(20))");
+    // As ADOQ sends it: the two lines, each ended by CR LF.
+    db->execute(std::string(update::kAlterTotalLine) + "\r\n" + std::string(update::kTotalColumnsLine) + "\r\n");
+
+    std::vector<std::string> expected = {"id", "call"};
+    expected.insert(expected.end(), update::kTotalCounterColumns.begin(), update::kTotalCounterColumns.end());
+    std::vector<std::string> names;
+    for (const jet::ColumnDef& column : db->table("TOTAL").columns) {
+        names.push_back(column.name);
+        if (names.size() > 2) {
+            EXPECT_EQ(column.type, jet::ColumnType::Long) << column.name;
+        }
+    }
+    EXPECT_EQ(names, expected);
 }
 
 } // namespace

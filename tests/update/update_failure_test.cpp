@@ -1,7 +1,8 @@
 // The update run when the databases are not as the first run expects: a row
-// refused in the middle of a pass, a TOTAL table missing or partly extended,
-// empty delivered tables. The fixture copies are prepared through the engine
-// before the window's components open them.
+// refused in the middle of a pass or of the STATI fill, Close during a
+// message, and (one table of cases) a TOTAL table missing or partly extended
+// and empty delivered tables. The fixture copies are prepared through the
+// engine before the window's components open them.
 #include "run_support.h"
 
 #include "update/run_texts.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,24 +47,19 @@ size_t rowCount(const std::string& file, const std::string& table)
     return count;
 }
 
+// The table's column names in order; none when there is no such table.
 std::vector<std::string> columnNames(const std::string& file, const std::string& table)
 {
     auto db = jet::Database::open(file);
     std::vector<std::string> names;
+    if (!db->hasTable(table))
+        return names;
     for (const jet::ColumnDef& column : db->table(table).columns)
         names.push_back(column.name);
     return names;
 }
 
-class UpdateFailureTest : public RunTest {
-protected:
-    void SetUp() override
-    {
-        ZELK_REQUIRE_SHARED();
-        if (!zelktest::haveOracle())
-            GTEST_SKIP() << "oracle dumper not installed at " << zelktest::oracleDir();
-    }
-};
+using UpdateFailureTest = RunTest;
 
 // Someone else adds, in the middle of the ZIP copy (through the same engine
 // database, as another program's write would reach the file), the key pair of the
@@ -127,49 +124,6 @@ TEST_F(UpdateFailureTest, RowRefusedInTheMiddleOfAPassLeavesNoHalfRow)
     EXPECT_TRUE(userFileChecksClean());
 }
 
-// Stage 8 answers "already updated" only when a counter column is there; the
-// engine's ALTER TABLE with twenty columns is all or nothing, so a TOTAL that
-// has one of them gets none of the others.
-TEST_F(UpdateFailureTest, TotalWithOneCounterColumnAlreadyGetsTheMessageAndNoOtherColumn)
-{
-    useFixture("basic");
-    {
-        auto db = jet::Database::open("zelk.mdb");
-        db->execute("alter table total add column CYPNCONF integer");
-    }
-    const fs::path before = snapshot("before");
-    openWindow();
-    run->run();
-
-    EXPECT_EQ(host->messages, Strings{std::string(update::kTotalAlreadyUpdatedMessage)});
-    EXPECT_EQ(host->failures, Strings{});
-    EXPECT_TRUE(host->completion);
-    const Strings expected = {"id",      "call",   "ITACONF", "ITANCONF", "DLCONF",
-                              "DLNCONF", "OECONF", "OENCONF", "CYPNCONF"};
-    EXPECT_EQ(columnNames("zelk.mdb", "TOTAL"), expected);
-    EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7"));
-    EXPECT_TRUE(userFileChecksClean());
-}
-
-// No TOTAL table at all is a failure, shown as itself, not "already updated".
-TEST_F(UpdateFailureTest, MissingTotalShowsTheFailureItself)
-{
-    useFixture("basic");
-    {
-        auto db = jet::Database::open("zelk.mdb");
-        db->execute("drop table TOTAL");
-    }
-    const fs::path before = snapshot("before");
-    openWindow();
-    run->run();
-
-    EXPECT_EQ(host->messages, Strings{});
-    ASSERT_EQ(host->failures.size(), 1u);
-    EXPECT_NE(host->failures[0], update::kTotalAlreadyUpdatedMessage);
-    EXPECT_TRUE(host->completion);
-    EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7"));
-}
-
 // A row of the STATI fill refused (here: a unique index someone put on CTRY
 // during the fill, and the delivered STATI repeats a CTRY): the failure is
 // shown as itself, the STATI this run created is dropped again so that the
@@ -220,35 +174,103 @@ TEST_F(UpdateFailureTest, CloseDuringTheStatiMessageStopsBeforeStageEight)
     EXPECT_TRUE(filesShowStages(fixtureDir(), "1,2,3,4,5,6"));
 }
 
-// Empty delivered tables: nothing is copied, STATI is created with its four
-// columns and no rows, and no message is shown.
-TEST_F(UpdateFailureTest, EmptyDeliveredTablesCopyNothing)
+// The user's TOTAL or the delivered tables changed through the engine before
+// the window opens them; the run still ends with the completion label.
+struct PreparedCase {
+    const char* name;
+    void (*prepare)(); // on the scratch pair, in the working directory
+    Strings messages;
+    bool failure;       // one failure shown as itself (not "already updated")
+    int pumps;          // records walked
+    size_t statiRows;   // the user's STATI after the run
+    Strings totalColumns; // empty: no TOTAL
+    const char* stages; // what the run did to the files as prepared
+    friend void PrintTo(const PreparedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PreparedRunTest : public RunTest, public ::testing::WithParamInterface<PreparedCase> {};
+
+TEST_P(PreparedRunTest, EndsWithTheStagesThatCouldRun)
 {
+    const PreparedCase& param = GetParam();
     useFixture("basic");
-    {
-        auto db = jet::Database::open("newzelk.mdb");
-        for (const char* table : {"ZELK", "ZIP", "PREF", "STATI"}) {
-            std::vector<jet::RowId> rows;
-            db->scan(table, [&](jet::RowId id, const jet::Row&) {
-                rows.push_back(id);
-                return true;
-            });
-            for (const jet::RowId& id : rows)
-                db->deleteRow(table, id);
-        }
-    }
+    param.prepare();
     const fs::path before = snapshot("before");
     openWindow();
     run->run();
 
-    EXPECT_EQ(host->messages, Strings{});
-    EXPECT_EQ(host->failures, Strings{});
     EXPECT_TRUE(host->completion);
-    // Only the user's SM rows are walked.
-    EXPECT_EQ(host->pumps, 10);
-    EXPECT_EQ(rowCount("zelk.mdb", "STATI"), 0u);
-    EXPECT_TRUE(filesShowStages(before, "1,2,3,4,5,6,7,8"));
+    EXPECT_EQ(host->messages, param.messages);
+    if (param.failure) {
+        ASSERT_EQ(host->failures.size(), 1u);
+        EXPECT_NE(host->failures[0], "");
+        EXPECT_NE(host->failures[0], update::kTotalAlreadyUpdatedMessage);
+    } else {
+        EXPECT_EQ(host->failures, Strings{});
+    }
+    EXPECT_EQ(host->pumps, param.pumps);
+    EXPECT_EQ(rowCount("zelk.mdb", "STATI"), param.statiRows);
+    EXPECT_EQ(columnNames("zelk.mdb", "TOTAL"), param.totalColumns);
+    EXPECT_TRUE(filesShowStages(before, param.stages));
+    EXPECT_TRUE(userFileChecksClean());
 }
+
+const Strings kTotalColumnsBefore = {"id", "call", "ITACONF", "ITANCONF", "DLCONF", "DLNCONF", "OECONF", "OENCONF"};
+
+Strings plus(Strings columns, const Strings& more)
+{
+    columns.insert(columns.end(), more.begin(), more.end());
+    return columns;
+}
+
+Strings totalCounterColumns()
+{
+    return Strings(update::kTotalCounterColumns.begin(), update::kTotalCounterColumns.end());
+}
+
+// One counter column there already: stage 8 answers "already updated" only
+// when a counter column is there; the engine's ALTER TABLE with twenty
+// columns is all or nothing, so a TOTAL that has one of them gets none of
+// the others.
+void addOneCounterColumn()
+{
+    jet::Database::open("zelk.mdb")->execute("alter table total add column CYPNCONF integer");
+}
+
+// No TOTAL table at all is a failure, shown as itself, not "already updated".
+void dropTotal()
+{
+    jet::Database::open("zelk.mdb")->execute("drop table TOTAL");
+}
+
+// Empty delivered tables: nothing is copied, STATI is created with its four
+// columns and no rows, and no message is shown.
+void emptyDeliveredTables()
+{
+    auto db = jet::Database::open("newzelk.mdb");
+    for (const char* table : {"ZELK", "ZIP", "PREF", "STATI"}) {
+        std::vector<jet::RowId> rows;
+        db->scan(table, [&](jet::RowId id, const jet::Row&) {
+            rows.push_back(id);
+            return true;
+        });
+        for (const jet::RowId& id : rows)
+            db->deleteRow(table, id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateFailure, PreparedRunTest,
+    ::testing::Values(
+        PreparedCase{"TotalWithOneCounterColumnAlreadyGetsTheMessageAndNoOtherColumn", addOneCounterColumn,
+                     Strings{std::string(update::kTotalAlreadyUpdatedMessage)}, false, kAllPumps, kStatiPumps,
+                     plus(kTotalColumnsBefore, {"CYPNCONF"}), "1,2,3,4,5,6,7"},
+        PreparedCase{"MissingTotalShowsTheFailureItself", dropTotal, {}, true, kAllPumps, kStatiPumps, {},
+                     "1,2,3,4,5,6,7"},
+        // Only the user's SM rows are walked.
+        PreparedCase{"EmptyDeliveredTablesCopyNothing", emptyDeliveredTables, {}, false, kSmPumps, 0,
+                     plus(kTotalColumnsBefore, totalCounterColumns()), "1,2,3,4,5,6,7,8"}),
+    [](const ::testing::TestParamInfo<PreparedCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace updatetest

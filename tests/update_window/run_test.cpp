@@ -4,6 +4,8 @@
 // user's file afterwards (the independent checker over the oracle dump, and
 // `jet check`). Also Update and Close clicked while a run is in progress.
 #include "app_test_support.h"
+#include "support/process.h"
+#include "support/window_activation.h"
 
 #include "DBGrid.h"
 #include "cursor_model.h"
@@ -14,25 +16,16 @@
 #include "data/table_cursor.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
 using apptest::BoxRecorder;
 using apptest::FixtureFolder;
+using zelktest::showAndActivate;
 
 namespace {
 
 const QString kGuardMessage = QStringLiteral("ZELKs Tables have been already updated ! Push OK");
-
-void showAndActivate(TForm1 &window)
-{
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
 
 int rows(DBGrid *grid)
 {
@@ -43,15 +36,14 @@ int rows(DBGrid *grid)
 // when it fails.
 int runTool(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(240000))
-        return -1;
-    if (process.exitCode() != 0)
-        qWarning().noquote() << program << arguments.join(' ') << "\n"
-                             << QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    std::vector<std::string> words;
+    for (const QString &argument : arguments)
+        words.push_back(argument.toStdString());
+    const zelktest::ProcessResult result =
+        zelktest::runProcess(program.toStdString(), words, {zelktest::Stderr::WithStdout});
+    if (result.exitCode != 0)
+        qWarning().noquote() << program << arguments.join(' ') << "\n" << QString::fromStdString(result.out);
+    return result.exitCode;
 }
 
 // The user's file in `folder` shows exactly the effects of `stages` on the
