@@ -201,7 +201,7 @@ bool AccessFence::openLockFile()
 {
     m_ours = false;
     m_writable = true;
-    m_owner = ::getpid();
+    m_owner = processToken();
     for (;;) {
         m_fd = ::open(m_lockPath.c_str(), O_RDWR | O_CLOEXEC);
         if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
@@ -247,7 +247,7 @@ void AccessFence::enter(const FileHandle& database)
     refuseUnsafeShare(database);
     // The lock file lies beside the database, on the same file system.
     const bool local = database.linkCountShowsRemoval();
-    if (m_fd >= 0 && m_owner != ::getpid()) {
+    if (m_fd >= 0 && m_owner != processToken()) {
         // Forked: the parent's open file is not ours to lock or remove.
         ::close(m_fd);
         m_fd = -1;
@@ -290,7 +290,7 @@ void AccessFence::leave() noexcept
     m_fenced = false;
 }
 
-bool AccessFence::ownsLockFile() const { return m_fd >= 0 && m_ours && m_owner == ::getpid(); }
+bool AccessFence::ownsLockFile() const { return m_fd >= 0 && m_ours && m_owner == processToken(); }
 
 void AccessFence::close() noexcept
 {

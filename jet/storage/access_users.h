@@ -124,7 +124,7 @@ private:
     std::string m_databasePath;
     std::string m_lockPath;
     int m_fd = -1;
-    int m_owner = 0;          // the process that opened m_fd
+    uint64_t m_owner = 0;     // the process that opened m_fd (processToken())
     bool m_ours = false;      // created by us (see above): close() removes it
     bool m_writable = false;  // m_fd open for writing: the fence is exclusive
     bool m_fenced = false;

@@ -29,17 +29,8 @@ std::string osError(const std::string& what, const std::string& path)
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
-// Tells this process from the one it was forked from, without a system call
-// each time: forks are counted in the child (a forked child's count is one
-// more than its parent's was, and its copy of a lock keeps the parent's).
-// Where the handler cannot be installed, the process id does it.
+// Forks counted in the child, for processToken().
 std::atomic<uint64_t> g_forks{0};
-
-uint64_t processToken()
-{
-    static const bool counted = ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }) == 0;
-    return counted ? g_forks.load() : static_cast<uint64_t>(::getpid());
-}
 
 struct FaultState {
     bool initialised = false;
@@ -112,6 +103,12 @@ bool isLocalFileSystem(int fd)
 }
 
 } // namespace
+
+uint64_t processToken()
+{
+    static const bool counted = ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }) == 0;
+    return counted ? g_forks.load() : static_cast<uint64_t>(::getpid());
+}
 
 void setFaultPoint(uint64_t k, bool torn)
 {

@@ -29,6 +29,12 @@
 
 namespace jet {
 
+//! Tells this process from the one it was forked from, without a system call
+//! each time: forks are counted in the child (a forked child's token differs
+//! from its parent's, and its copy of a lock or handle keeps the parent's).
+//! Where the fork handler cannot be installed, the process id does it.
+uint64_t processToken();
+
 inline constexpr int kFaultExitCode = 86;
 
 //! Which file a handle or path names (device and inode).
