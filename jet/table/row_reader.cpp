@@ -110,11 +110,16 @@ RowDecoder::Layout RowDecoder::layoutOf(const ByteReader& row, uint16_t tableVar
     // Entries varIndex and varIndex + 1 both lie in the table layoutOf checked.
     const size_t start = le::get16(p + rowVarOffsetAt(l.varOffsetsEnd, c.varIndex));
     const size_t end = le::get16(p + rowVarOffsetAt(l.varOffsetsEnd, size_t(c.varIndex) + 1));
-    if (start > end || end > l.varTableStart)
-        row.fail("column " + name + " has bad bounds " + std::to_string(start) + ".."
-                 + std::to_string(end) + " in a row of " + std::to_string(row.size()) + " bytes");
+    if (start > end || end > l.varTableStart) [[unlikely]]
+        failBounds(row, name, start, end);
     bytes = ByteReader(p + start, end - start, row.origin());
     return Stored::Bytes;
+}
+
+void RowDecoder::failBounds(const ByteReader& row, const std::string& name, size_t start, size_t end)
+{
+    row.fail("column " + name + " has bad bounds " + std::to_string(start) + ".." + std::to_string(end)
+             + " in a row of " + std::to_string(row.size()) + " bytes");
 }
 
 std::optional<ByteReader> RowDecoder::columnBytes(const ByteReader& row, size_t position) const
@@ -140,7 +145,7 @@ void RowDecoder::decodeColumn(const ByteReader& row, const Layout& l, size_t pos
 {
     const ColumnPlan& plan = m_plans[position];
     ByteReader bytes;
-    switch (locate(row, l, position, bytes)) {
+    switch (locate(row, l, plan, m_table.def.columns[position].name, bytes)) {
     case Stored::Missing:
         if (plan.type == ColumnType::Boolean)
             out = false;

@@ -73,8 +73,12 @@ private:
     {
         return locate(row, layout, m_plans[position], m_table.def.columns[position].name, bytes);
     }
-    static Stored locate(const ByteReader& row, const Layout& layout, const ColumnPlan& column,
-                         const std::string& name, ByteReader& bytes);
+    [[gnu::always_inline]] static Stored locate(const ByteReader& row, const Layout& layout,
+                                                const ColumnPlan& column, const std::string& name,
+                                                ByteReader& bytes);
+    //! The error of a variable column whose bounds do not fit its row; out
+    //! of line, so that locate() stays small enough to inline.
+    [[noreturn]] static void failBounds(const ByteReader& row, const std::string& name, size_t start, size_t end);
     void decodeColumn(const ByteReader& row, const Layout& layout, size_t position, Value& out) const;
     //! Adds a long value's claimed length to the row's; CorruptError beyond what the file holds.
     void claimLongValue(const ByteReader& row, const ColumnDef& column, const ByteReader& field) const;
