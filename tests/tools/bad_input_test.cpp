@@ -106,7 +106,6 @@ const char* const kTable = "Order Details";
 const char* const kRootReads = "root reads and writes a file whatever its permissions";
 const char* const kNoMount = "this process may not mount a tmpfs (needs root)";
 
-std::optional<std::string> asRoot() { return ::geteuid() == 0 ? std::optional<std::string>(kRootReads) : std::nullopt; }
 
 // A database on a tmpfs of 256 KiB filled to leave `leftKiB` free, for `jet create`.
 Prepare createOnFullDisk(int leftKiB)
@@ -118,6 +117,39 @@ Prepare createOnFullDisk(int leftKiB)
         s.args = {"create", (s.dir / "full/new.mdb").string()};
         s.words = {"full/new.mdb", "No space left on device"};
         return std::nullopt;
+    };
+}
+
+// `jet COMMAND DB EXTRA...` on the case's database.
+Prepare onDatabase(std::string command, std::vector<std::string> extra = {})
+{
+    return [command, extra](Scene& s) -> std::optional<std::string> {
+        s.args = {command, s.db};
+        s.args.insert(s.args.end(), extra.begin(), extra.end());
+        return std::nullopt;
+    };
+}
+
+Prepare sql(std::string statement) { return onDatabase("sql", {std::move(statement)}); }
+
+// `jet import DB "Order Details" rows.csv`, rows.csv holding these bytes.
+Prepare importing(std::string csv)
+{
+    return [csv](Scene& s) -> std::optional<std::string> {
+        s.args = {"import", s.db, kTable, s.file("rows.csv", csv)};
+        return std::nullopt;
+    };
+}
+
+// The database given these permissions first; skipped as root, whom they
+// do not stop.
+Prepare withPermissions(fs::perms perms, Prepare then)
+{
+    return [perms, then](Scene& s) -> std::optional<std::string> {
+        if (::geteuid() == 0)
+            return kRootReads;
+        fs::permissions(s.db, perms);
+        return then(s);
     };
 }
 
@@ -153,22 +185,11 @@ const std::vector<BadInput>& badInputs()
          },
          1, {"missing.mdb", "No such file or directory"}, true},
         {"UnreadableDatabase",
-         [](Scene& s) -> std::optional<std::string> {
-             if (auto skip = asRoot())
-                 return skip;
-             fs::permissions(s.db, fs::perms::none);
-             s.args = {"tables", s.db};
-             return std::nullopt;
-         },
+         withPermissions(fs::perms::none, onDatabase("tables")),
          1, {"zelk.mdb", "Permission denied"}, true},
         {"ReadOnlyFileToChange",
-         [](Scene& s) -> std::optional<std::string> {
-             if (auto skip = asRoot())
-                 return skip;
-             fs::permissions(s.db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-             s.args = {"sql", s.db, "DELETE FROM [Order Details]"};
-             return std::nullopt;
-         },
+         withPermissions(fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                         sql("DELETE FROM [Order Details]")),
          1, {"zelk.mdb", "read-only", "permissions"}, true},
         {"ReadOnlyFileSystemToChange",
          [](Scene& s) -> std::optional<std::string> {
@@ -179,41 +200,25 @@ const std::vector<BadInput>& badInputs()
              if (!ro->makeReadOnly())
                  return "cannot remount the tmpfs read-only";
              s.db = (s.dir / "ro/zelk.mdb").string();
-             s.args = {"sql", s.db, "DELETE FROM [Order Details]"};
-             return std::nullopt;
+             return sql("DELETE FROM [Order Details]")(s);
          },
          1, {"ro/zelk.mdb", "read-only file system"}, true},
         {"CreateOnAFullDisk", createOnFullDisk(8), 1, {}, true},
         {"CreateOnADiskThatFillsDuringIt", createOnFullDisk(60), 1, {}, true},
         {"InvalidUtf8InAStatement",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"sql", s.db, "UPDATE [Order Details] SET regione = 'L\xF3" "dz' WHERE id = 1"};
-             return std::nullopt;
-         },
+         sql("UPDATE [Order Details] SET regione = 'L\xF3" "dz' WHERE id = 1"),
          1, {"not valid UTF-8", "byte offset 39"}, true},
         {"InvalidUtf8InATableName",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"sql", s.db, "CREATE TABLE Regi\xC3 (id LONG)"};
-             return std::nullopt;
-         },
+         sql("CREATE TABLE Regi\xC3 (id LONG)"),
          1, {"not valid UTF-8", "byte offset 17"}, true},
         {"ColumnSetTwice",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"sql", s.db, "UPDATE [Order Details] SET regione='first', regione='second' WHERE id=1"};
-             return std::nullopt;
-         },
+         sql("UPDATE [Order Details] SET regione='first', regione='second' WHERE id=1"),
          1, {"'regione' is set twice", "position 45"}, true},
         {"PrimaryKeyGivenTwice",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"sql", s.db, "CREATE TABLE t (a LONG PRIMARY KEY PRIMARY KEY)"};
-             return std::nullopt;
-         },
+         sql("CREATE TABLE t (a LONG PRIMARY KEY PRIMARY KEY)"),
          1, {"PRIMARY KEY is given twice", "'a'"}, true},
         {"TwoPrimaryKeys",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"sql", s.db, "CREATE TABLE t (a LONG PRIMARY KEY, b LONG, CONSTRAINT pk PRIMARY KEY (b))"};
-             return std::nullopt;
-         },
+         sql("CREATE TABLE t (a LONG PRIMARY KEY, b LONG, CONSTRAINT pk PRIMARY KEY (b))"),
          1, {"only one primary key"}, true},
         {"DirectoryAsCsv",
          [](Scene& s) -> std::optional<std::string> {
@@ -229,47 +234,25 @@ const std::vector<BadInput>& badInputs()
          },
          1, {"rows.csv", "No such file or directory"}, true},
         {"InvalidUtf8InACsv",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"import", s.db, kTable, s.file("rows.csv", "id,regione\n3,Lazio\n4,\"two\nlines\"\n5,L\xF3" "dz\n")};
-             return std::nullopt;
-         },
+         importing("id,regione\n3,Lazio\n4,\"two\nlines\"\n5,L\xF3" "dz\n"),
          1, {"rows.csv", "line 5", "not valid UTF-8"}, true},
         {"NulInACsvField",
-         [](Scene& s) -> std::optional<std::string> {
-             static const char rows[] = "id,regione\r\n3,Lazio\r\n4,La\0zio\r\n";
-             s.args = {"import", s.db, kTable, s.file("rows.csv", std::string(rows, sizeof rows - 1))};
-             return std::nullopt;
-         },
+         importing(std::string("id,regione\r\n3,Lazio\r\n4,La\0zio\r\n", 31)),
          1, {"rows.csv", "line 3", "NUL"}, true},
         {"CsvBreaksOffAfterRows",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"import", s.db, kTable, s.file("rows.csv", "id,regione\n3,Lazio\n4,Molise\n5,\"Puglia\n")};
-             return std::nullopt;
-         },
+         importing("id,regione\n3,Lazio\n4,Molise\n5,\"Puglia\n"),
          1, {"rows.csv", "line 4", "a quoted field is not closed", "2 rows imported before it"}, false},
         {"CsvHeaderBreaksOff",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"import", s.db, kTable, s.file("rows.csv", "id,\"regione\n")};
-             return std::nullopt;
-         },
+         importing("id,\"regione\n"),
          1, {"rows.csv", "line 1", "a quoted field is not closed"}, true},
         {"DumpTableInOtherLetterCase",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"dump", s.db, "--table", "order details"};
-             return std::nullopt;
-         },
+         onDatabase("dump", {"--table", "order details"}),
          1, {"no user table named \"order details\"", "did you mean \"Order Details\"?"}, true},
         {"SchemaTableMistyped",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"schema", s.db, "--table", "Ordr Detail"};
-             return std::nullopt;
-         },
+         onDatabase("schema", {"--table", "Ordr Detail"}),
          1, {"\"Ordr Detail\"", "did you mean \"Order Details\"?"}, true},
         {"DemoIntoAFile",
-         [](Scene& s) -> std::optional<std::string> {
-             s.args = {"demo", s.db};
-             return std::nullopt;
-         },
+         onDatabase("demo"),
          1, {"zelk.mdb", "Not a directory"}, true},
     };
     return cases;
