@@ -6,8 +6,10 @@
 // line is visible to every user of the machine in the process list).
 #include "command.h"
 
+#include "jet/base/text.h"
 #include "jet/errors.h"
 
+#include <algorithm>
 #include <iostream>
 #include <termios.h>
 #include <unistd.h>
@@ -53,7 +55,42 @@ std::unique_ptr<jet::Database> open(const std::string& path, const GlobalOptions
     return jet::Database::open(path, options);
 }
 
+// Edits (insert, delete, replace a byte) that turn a into b.
+size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 } // namespace
+
+std::string didYouMean(const std::vector<std::string>& names, const std::string& wanted)
+{
+    // Two edits at most, fewer for short names (a one-letter name is near everything).
+    const std::string folded = jet::foldName(wanted);
+    const size_t kMostEdits = std::min<size_t>(2, folded.size() / 3);
+    const std::string* best = nullptr;
+    size_t bestEdits = kMostEdits + 1;
+    for (const auto& name : names) {
+        const size_t edits = editDistance(jet::foldName(name), folded);
+        if (edits < bestEdits) {
+            best = &name;
+            bestEdits = edits;
+        }
+    }
+    return best ? "; did you mean \"" + *best + "\"?" : std::string();
+}
 
 bool registerCommand(const Command& command)
 {

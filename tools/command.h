@@ -44,6 +44,10 @@ struct Command {
 bool registerCommand(const Command& command);
 const std::vector<Command>& commands();
 
+//! `; did you mean "X"?` naming the one of names that equals wanted but
+//! for letter case, or else the nearest within two edits; empty when none.
+std::string didYouMean(const std::vector<std::string>& names, const std::string& wanted);
+
 //! Opens a database for reading with the global options (password).
 std::unique_ptr<jet::Database> openForReading(const std::string& path, const GlobalOptions& global);
 //! Opens a database for a change with the global options (password).

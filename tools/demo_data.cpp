@@ -431,7 +431,10 @@ void makeDatabase(const std::filesystem::path& file, bool delivered)
 void makeDemoPair(const std::string& dir)
 {
     const std::filesystem::path folder(dir);
-    std::filesystem::create_directories(folder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw jet::IoError("cannot make the directory '" + dir + "': " + error.message());
     for (const char* name : {"newzelk.mdb", "zelk.mdb"}) {
         if (std::filesystem::exists(folder / name))
             throw jet::IoError("'" + (folder / name).string() + "' exists already; the demo makes new files only");

@@ -79,7 +79,8 @@ int runDump(const GlobalOptions& global)
     std::vector<std::string> names = sortedNames(db->tableNames());
     if (const auto& only = onlyTable) {
         if (std::find(names.begin(), names.end(), *only) == names.end())
-            throw jet::SchemaError(db->path() + ": no user table named \"" + *only + "\"");
+            throw jet::NotFoundError(db->path() + ": no user table named \"" + *only + "\""
+                                     + didYouMean(names, *only));
         names = {*only};
     }
     JsonWriter out(stdout);

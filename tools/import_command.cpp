@@ -7,7 +7,9 @@
 // not name get what a new row gets. An empty unquoted field is Null, a
 // quoted empty field ("") the empty text. Values are in the text forms of
 // `jet dump` (value_text.h). The first row that fails stops the import; the
-// rows before it stay (each was its own post).
+// rows before it stay (each was its own post). The whole file is checked
+// first: a byte that is not valid UTF-8, or a NUL (which other readers of
+// the file take for the end of the text), refuses it before any row goes in.
 #include "command.h"
 #include "value_text.h"
 
@@ -15,14 +17,25 @@
 
 #include <CLI/CLI.hpp>
 
+#include "jet/base/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace jettool {
 
 namespace {
+
+// A CSV syntax error (what readRecord throws): the caller names the file and line.
+struct CsvSyntaxError : jet::ConstraintError {
+    using jet::ConstraintError::ConstraintError;
+};
 
 struct CsvField {
     std::string text;
@@ -41,7 +54,7 @@ bool readRecord(const std::string& in, size_t& pos, std::vector<CsvField>& recor
     for (;;) {
         if (pos >= in.size()) {
             if (inQuotes)
-                throw jet::ConstraintError("line " + std::to_string(line) + ": a quoted field is not closed");
+                throw CsvSyntaxError("a quoted field is not closed");
             record.push_back(std::move(field));
             return true;
         }
@@ -76,11 +89,43 @@ bool readRecord(const std::string& in, size_t& pos, std::vector<CsvField>& recor
             inQuotes = true;
             field.quoted = true;
         } else if (afterQuote) {
-            throw jet::ConstraintError("line " + std::to_string(line) + ": text after a closing quote");
+            throw CsvSyntaxError("text after a closing quote");
         } else {
             field.text.push_back(c);
         }
     }
+}
+
+// The line (from 1) of the byte at offset: line feeds before it, and CRs
+// not followed by one, as readRecord counts them.
+size_t lineAt(const std::string& in, size_t offset)
+{
+    size_t line = 1;
+    for (size_t i = 0; i < offset; ++i) {
+        if (in[i] == '\n' || (in[i] == '\r' && (i + 1 >= in.size() || in[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
+}
+
+std::string readCsvFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw jet::IoError("cannot read '" + path + "': it is a directory, not a CSV file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw jet::IoError("cannot read '" + path + "': " + std::strerror(errno));
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad())
+        throw jet::IoError("cannot read '" + path + "': " + std::strerror(errno));
+    if (const auto bad = jet::firstInvalidUtf8(text))
+        throw jet::ConstraintError(path + ": line " + std::to_string(lineAt(text, *bad))
+                                   + ": not valid UTF-8 (byte offset " + std::to_string(*bad) + " of the file)");
+    if (const size_t nul = text.find('\0'); nul != std::string::npos)
+        throw jet::ConstraintError(path + ": line " + std::to_string(lineAt(text, nul))
+                                   + ": holds a NUL character (byte offset " + std::to_string(nul) + " of the file)");
+    return text;
 }
 
 std::string file, table, csvPath;
@@ -94,10 +139,7 @@ void declareImport(CLI::App& command)
 
 int runImport(const GlobalOptions& global)
 {
-    std::ifstream csvFile(csvPath, std::ios::binary);
-    if (!csvFile)
-        throw jet::IoError("cannot read '" + csvPath + "'");
-    const std::string csv{std::istreambuf_iterator<char>(csvFile), {}};
+    const std::string csv = readCsvFile(csvPath);
 
     auto db = openForWriting(file, global);
     const jet::TableDef def = db->table(table);
@@ -105,7 +147,13 @@ int runImport(const GlobalOptions& global)
     size_t pos = 0;
     size_t line = 1;
     std::vector<CsvField> record;
-    if (!readRecord(csv, pos, record, line))
+    bool header = false;
+    try {
+        header = readRecord(csv, pos, record, line);
+    } catch (const CsvSyntaxError& e) {
+        throw CsvSyntaxError(csvPath + ": line 1: " + e.what());
+    }
+    if (!header)
         throw jet::ConstraintError(csvPath + ": no header line");
     std::vector<size_t> columns;
     for (const CsvField& name : record) {
@@ -121,11 +169,11 @@ int runImport(const GlobalOptions& global)
     size_t imported = 0;
     for (;;) {
         const size_t recordLine = line;
-        if (!readRecord(csv, pos, record, line))
-            break;
-        if (record.size() == 1 && record[0].text.empty() && !record[0].quoted)
-            continue; // an empty line
         try {
+            if (!readRecord(csv, pos, record, line))
+                break;
+            if (record.size() == 1 && record[0].text.empty() && !record[0].quoted)
+                continue; // an empty line
             if (record.size() != columns.size())
                 throw jet::ConstraintError("has " + std::to_string(record.size()) + " fields, the header " +
                                            std::to_string(columns.size()));
@@ -160,7 +208,8 @@ const bool registered = registerCommand(
      "and decimals as decimal text, dates as YYYY-MM-DD HH:MM:SS, binary and OLE\n"
      "as hex, GUIDs as xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx, true/false. An empty\n"
      "field is Null, \"\" the empty text. Stops at the first record the table\n"
-     "refuses (exit 1); the records before it stay.\n",
+     "refuses, or that is no well-formed CSV (exit 1); the records before it\n"
+     "stay. A file that is not valid UTF-8 or holds a NUL is refused whole.\n",
      declareImport, runImport});
 
 } // namespace

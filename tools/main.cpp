@@ -2,7 +2,8 @@
 // Commands register themselves (command.h); this file parses the command
 // line with CLI11 and dispatches.
 //   jet [--password PW] COMMAND ARGS...      jet COMMAND --help      jet --help
-// Exit codes: 0 success, 1 a bad file or a refused change, 2 bad usage.
+// Exit codes: 0 success, 1 a bad file or a refused change (also any failure
+// of the standard library a command lets through), 2 bad usage.
 #include "command.h"
 
 #include "jet/errors.h"
@@ -74,6 +75,11 @@ int main(int argc, char** argv)
         return 1;
     } catch (const std::bad_alloc&) {
         std::cerr << "jet: out of memory\n";
+        return 1;
+    } catch (const std::exception& e) {
+        // The last resort: a failure of the standard library a command did
+        // not turn into a jet::Error still gets a message and exit 1.
+        std::cerr << "jet " << command->name << ": " << e.what() << '\n';
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include "command.h"
 
 #include "jet/base/text.h"
+#include "jet/errors.h"
 
 #include <CLI/CLI.hpp>
 
@@ -74,11 +75,18 @@ void declareSchema(CLI::App& command)
 int runSchema(const GlobalOptions& global)
 {
     auto db = openForReading(file, global);
+    const std::vector<std::string> names = db->tableNames();
     if (const auto& only = onlyTable) {
-        printTable(db->table(*only), std::cout);
+        try {
+            printTable(db->table(*only), std::cout);
+        } catch (const jet::NotFoundError& e) {
+            throw jet::NotFoundError(e.what() + didYouMean(names, *only));
+        }
         return 0;
     }
-    for (const auto& name : db->tableNames())
+    if (names.empty())
+        std::cerr << "jet schema: " << db->path() << " has no user tables\n";
+    for (const auto& name : names)
         printTable(db->table(name), std::cout);
     return 0;
 }
@@ -86,7 +94,8 @@ int runSchema(const GlobalOptions& global)
 const bool registered = registerCommand(
     {"schema", "show tables, their columns and indexes",
      "Each table: its columns with type, defined size in bytes and flags, then its\n"
-     "indexes with their columns, order and flags.\n",
+     "indexes with their columns, order and flags. A file without user tables\n"
+     "prints nothing and a note on stderr (exit 0).\n",
      declareSchema, runSchema});
 
 } // namespace

@@ -72,6 +72,38 @@ void utf8ToUtf16(std::string_view s, std::u16string& out)
     out.resize(static_cast<size_t>(unit - out.data()));
 }
 
+std::optional<size_t> firstInvalidUtf8(std::string_view s)
+{
+    const size_t n = s.size();
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    const auto cont = [&](size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b0 = byte(i);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        size_t len = 0;
+        if ((b0 & 0xE0) == 0xC0 && cont(i + 1)) {
+            cp = ((b0 & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+            len = cp < 0x80 ? 0 : 2;
+        } else if ((b0 & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+            cp = ((b0 & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+            len = (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) ? 0 : 3;
+        } else if ((b0 & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            cp = ((b0 & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6)
+                | (byte(i + 3) & 0x3Fu);
+            len = (cp < 0x10000 || cp > 0x10FFFF) ? 0 : 4;
+        }
+        if (len == 0)
+            return i;
+        i += len;
+    }
+    return std::nullopt;
+}
+
 void appendUtf8(char32_t cp, std::string& out)
 {
     if (cp < 0x80) {

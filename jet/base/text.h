@@ -6,12 +6,20 @@
 // utf16ToUtf8 and Utf16ToUtf8Sink turn unpaired surrogates into U+FFFD.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace jet {
 
 std::u16string utf8ToUtf16(std::string_view utf8);
+//! The byte offset of the first byte that does not begin or continue a valid
+//! UTF-8 sequence (an overlong form, a surrogate or a code point beyond
+//! U+10FFFF counts as invalid, as utf8ToUtf16 sees them), or nullopt when
+//! the whole text is valid. For callers that refuse such text instead of
+//! storing U+FFFD.
+std::optional<size_t> firstInvalidUtf8(std::string_view utf8);
 //! The same, into `out` (its room kept for the next text).
 void utf8ToUtf16(std::string_view utf8, std::u16string& out);
 std::string utf16ToUtf8(std::u16string_view utf16);

@@ -31,8 +31,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <unistd.h>
 
 namespace jet {
 namespace {
@@ -173,6 +175,36 @@ std::vector<std::vector<uint8_t>> emptyDatabasePages(double created)
     return layout.pages;
 }
 
+// Writes the pages into a file made for them (O_EXCL: never one that
+// existed before). A failure names the reason and removes the part written,
+// so a full disk leaves no half database behind.
+void writeNewFile(const std::string& path, const std::vector<std::vector<uint8_t>>& pages)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            throw IoError("'" + path + "' exists already; a new database needs a new file");
+        throw IoError("cannot create the new database '" + path + "': " + std::strerror(errno));
+    }
+    int failure = 0;
+    for (const auto& page : pages) {
+        size_t done = 0;
+        while (failure == 0 && done < page.size()) {
+            const ssize_t put = ::write(fd, page.data() + done, page.size() - done);
+            if (put < 0 && errno != EINTR)
+                failure = errno;
+            else if (put > 0)
+                done += static_cast<size_t>(put);
+        }
+    }
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(path.c_str());
+        throw IoError("cannot write the new database '" + path + "': " + std::strerror(failure));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Database> Database::create(const std::string& path)
@@ -181,15 +213,9 @@ std::unique_ptr<Database> Database::create(const std::string& path)
     if (std::filesystem::exists(path, error))
         throw IoError("'" + path + "' exists already; a new database needs a new file");
     const double created = nowAsDays();
-    {
-        const auto pages = emptyDatabasePages(created);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (const auto& page : pages)
-            out.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
-        out.flush();
-        if (!out)
-            throw IoError("cannot write the new database '" + path + "'");
-    }
+    // A journal that lies there already is not ours to remove on failure.
+    const bool journalExisted = std::filesystem::exists(path + "-journal", error);
+    writeNewFile(path, emptyDatabasePages(created));
     try {
         auto db = Database::open(path);
         Impl& impl = db->impl();
@@ -237,7 +263,8 @@ std::unique_ptr<Database> Database::create(const std::string& path)
         return db;
     } catch (...) {
         std::filesystem::remove(path, error);
-        std::filesystem::remove(path + "-journal", error);
+        if (!journalExisted)
+            std::filesystem::remove(path + "-journal", error);
         throw;
     }
 }

@@ -723,7 +723,7 @@ void applyValues(const TableDef& def, const std::vector<ColumnValue>& values, Ro
 PageWriter& Database::Impl::pageWriter()
 {
     if (pager->readOnly())
-        throw ReadOnlyError("'" + pager->path() + "' is open read-only");
+        throw ReadOnlyError("'" + pager->path() + "' is open read-only: " + pager->readOnlyReason());
     if (!writer) {
         writer = std::make_unique<PageWriter>(pager->path(), pager->pageSize());
         Pager* reading = pager.get();

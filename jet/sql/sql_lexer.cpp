@@ -1,6 +1,7 @@
 // Tokenizer of Jet SQL statement texts (see sql_lexer.h).
 #include "jet/sql/sql_lexer.h"
 
+#include "jet/base/text.h"
 #include "jet/errors.h"
 
 namespace jet::sql {
@@ -122,7 +123,15 @@ private:
 
 } // namespace
 
-std::vector<Token> tokenize(std::string_view text) { return Lexer(text).run(); }
+std::vector<Token> tokenize(std::string_view text)
+{
+    // Refused rather than stored as U+FFFD: a name or text with a byte the
+    // writer did not mean would go into the file unnoticed.
+    if (const auto bad = firstInvalidUtf8(text))
+        throw SqlError("The statement is not valid UTF-8: byte offset " + std::to_string(*bad)
+                       + " (position " + std::to_string(*bad + 1) + ")");
+    return Lexer(text).run();
+}
 
 std::string describe(const Token& token)
 {

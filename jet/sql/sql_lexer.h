@@ -8,7 +8,8 @@
 //
 // Invariants: the lexer never looks outside the text; every token records the
 // byte offset where it starts, for error messages; a malformed token (an
-// unclosed quote, bracket or #) is a SqlError that names that offset.
+// unclosed quote, bracket or #) is a SqlError that names that offset; so is
+// a text that is not valid UTF-8 (the offset of its first bad byte).
 #pragma once
 
 #include <cstddef>

@@ -112,6 +112,16 @@ private:
         if (!accept(punct))
             unexpected("'" + std::string(punct) + "'");
     }
+    // A clause given twice in one column definition (PRIMARY KEY PRIMARY
+    // KEY, NOT NULL NOT NULL) is refused where Jet would refuse it, at the
+    // repeat; `at` is the offset of the repeat's first token.
+    static void once(bool& given, const char* clause, const std::string& column, size_t at)
+    {
+        if (given)
+            throw SqlError("Syntax error in statement: " + std::string(clause) + " is given twice for column '"
+                           + column + "' at position " + std::to_string(at + 1));
+        given = true;
+    }
     [[noreturn]] void unexpected(const std::string& wanted) const
     {
         const Token& t = peek();
@@ -208,30 +218,31 @@ private:
         column.name = name("column");
         column.type = parseType();
         for (;;) {
+            const size_t at = peek().offset;
             if (acceptWord("WITH")) {
                 if (!acceptWord("COMPRESSION") && !acceptWord("COMP"))
                     unexpected("COMPRESSION");
                 if (column.type.type != ColumnType::Text && column.type.type != ColumnType::Memo)
                     throw SchemaError("Only text and memo fields take WITH COMPRESSION ('" + column.name + "')");
-                column.compressed = true;
+                once(column.compressed, "WITH COMPRESSION", column.name, at);
             } else if (acceptWord("NOT")) {
                 expectWord("NULL");
-                column.notNull = true;
+                once(column.notNull, "NOT NULL", column.name, at);
             } else if (withKeys && acceptWord("PRIMARY")) {
                 expectWord("KEY");
-                column.primaryKey = true;
+                once(column.primaryKey, "PRIMARY KEY", column.name, at);
             } else if (withKeys && acceptWord("UNIQUE")) {
-                column.unique = true;
+                once(column.unique, "UNIQUE", column.name, at);
             } else if (withKeys && atWord("CONSTRAINT")) {
                 // column-level named constraint: CONSTRAINT n PRIMARY KEY | UNIQUE
                 take();
                 column.keyName = name("constraint");
                 if (acceptWord("PRIMARY")) {
                     expectWord("KEY");
-                    column.primaryKey = true;
+                    once(column.primaryKey, "PRIMARY KEY", column.name, at);
                 } else {
                     expectWord("UNIQUE");
-                    column.unique = true;
+                    once(column.unique, "UNIQUE", column.name, at);
                 }
             } else {
                 break;
@@ -312,7 +323,13 @@ private:
         expectWord("SET");
         do {
             Assignment a;
+            const size_t at = peek().offset;
             a.column = name("column");
+            for (const Assignment& earlier : upd.assignments) {
+                if (namesEqual(earlier.column, a.column))
+                    throw SqlError("Syntax error in statement: column '" + a.column + "' is set twice at position "
+                                   + std::to_string(at + 1));
+            }
             expect("=");
             a.value = literal();
             upd.assignments.push_back(std::move(a));

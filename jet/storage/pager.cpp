@@ -15,6 +15,27 @@ namespace {
 
 std::string systemMessage(int err) { return std::strerror(err); }
 
+// What a file that is no regular file is, for the message refusing it.
+std::string notAFileMessage(const std::string& path, mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return path + ": is a directory, not a database file";
+    if (S_ISFIFO(mode))
+        return path + ": is a FIFO (named pipe), not a database file";
+    if (S_ISSOCK(mode))
+        return path + ": is a socket, not a database file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return path + ": is a device, not a database file";
+    return path + ": not a regular file";
+}
+
+std::string readOnlyReasonOf(int err)
+{
+    if (err == EROFS)
+        return "it lies on a read-only file system";
+    return "the file's permissions do not allow writing (" + systemMessage(err) + ")";
+}
+
 } // namespace
 
 Pager::Pager(std::string path, bool readOnly, size_t cachePages, uint32_t pageSize)
@@ -26,9 +47,14 @@ Pager::Pager(std::string path, bool readOnly, size_t cachePages, uint32_t pageSi
         if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
             m_readOnly = true;
             m_fellBack = true;
+            m_readOnlyReason = readOnlyReasonOf(errno);
+        } else if (m_fd < 0 && errno == EISDIR) {
+            throw IoError(notAFileMessage(m_path, S_IFDIR));
         } else if (m_fd < 0) {
             throw IoError(m_path + ": cannot open: " + systemMessage(errno));
         }
+    } else {
+        m_readOnlyReason = "it was opened read-only";
     }
     if (m_fd < 0) {
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -43,7 +69,7 @@ Pager::Pager(std::string path, bool readOnly, size_t cachePages, uint32_t pageSi
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(m_fd);
-        throw IoError(m_path + ": not a regular file");
+        throw IoError(notAFileMessage(m_path, st.st_mode));
     }
     // Opened non-blocking so a FIFO or device cannot hang the open; a regular
     // file reads the same either way, but the flag is cleared all the same.

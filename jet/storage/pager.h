@@ -40,6 +40,10 @@ public:
     bool readOnly() const { return m_readOnly; }
     //! True when read-write was asked for but the file could only be opened read-only.
     bool fellBackToReadOnly() const { return m_fellBack; }
+    //! Why the file is open read-only, for messages: "it was opened
+    //! read-only", "the file's permissions do not allow writing", "it lies on
+    //! a read-only file system". Empty when the file is open for writing.
+    const std::string& readOnlyReason() const { return m_readOnlyReason; }
 
     uint32_t pageSize() const { return m_pageSize; }
     //! Sets the page size the header gave; drops the cache.
@@ -79,6 +83,7 @@ protected:
     int m_fd = -1;
     bool m_readOnly = true;
     bool m_fellBack = false;
+    std::string m_readOnlyReason;
     uint32_t m_pageSize;
     uint64_t m_fileSize = 0;
     size_t m_cacheLimit;

@@ -250,6 +250,16 @@ TEST(SqlParser, RefusesWhatDoesNotParse)
         "insert into t values (#2000-01-01)",
         "update t set a = 12abc",
         "create table t @",
+        // a column set twice, a clause repeated in one column definition
+        "update t set a = 1, a = 2",
+        "update t set regione = 'first', REGIONE = 'second' where id = 1",
+        "create table t (a long primary key primary key)",
+        "create table t (a long not null not null)",
+        "create table t (a long unique constraint k unique)",
+        "create table t (a text(5) with compression with comp)",
+        // not valid UTF-8: a stray byte in a name, a cut sequence in a literal
+        "create table t\xFF (a long)",
+        "insert into t values ('\xC3')",
     };
     for (const char* text : cases)
         EXPECT_THROW(parseStatement(text), SqlError) << text;
@@ -308,5 +318,11 @@ TEST(SqlLexer, TokensAndOffsets)
         FAIL() << "an unclosed literal must be refused";
     } catch (const SqlError& e) {
         EXPECT_NE(std::string(e.what()).find("position 5"), std::string::npos) << e.what();
+    }
+    try {
+        tokenize("create table [\xC3\xA4\xA4]");
+        FAIL() << "invalid UTF-8 must be refused";
+    } catch (const SqlError& e) {
+        EXPECT_NE(std::string(e.what()).find("byte offset 16"), std::string::npos) << e.what();
     }
 }

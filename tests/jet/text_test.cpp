@@ -56,7 +56,24 @@ TEST(Text, EverySequenceGivesItsUnits)
         const std::u16string got = jet::utf8ToUtf16(c.utf8);
         EXPECT_EQ(got, c.utf16);
         EXPECT_LE(got.size(), c.utf8.size());
+        // The validity check refuses exactly what the conversion replaces.
+        EXPECT_EQ(jet::firstInvalidUtf8(c.utf8).has_value(), got.find(u'\uFFFD') != std::u16string::npos);
     }
+}
+
+TEST(Text, FirstInvalidUtf8NamesTheFirstBadByte)
+{
+    struct Case { std::string text; std::optional<size_t> offset; };
+    const Case cases[] = {
+        {"Thüringen \xF0\x9F\x98\x80", std::nullopt},
+        {"ab\xFF", 2},
+        {"\xC3\xA4\xC3", 2},          // a lead byte cut at the end
+        {"\xC3\xA4\xA4x", 2},         // a stray continuation byte
+        {"x\xE2\x82" "a", 1},          // a three-byte lead not continued
+        {"\xED\xA0\x80", 0},          // a surrogate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jet::firstInvalidUtf8(c.text), c.offset) << c.text;
 }
 
 // isAscii looks at eight bytes at a time and then at the rest: a byte of
