@@ -1,6 +1,8 @@
 // `jet schema FILE [--table NAME]`: tables with their columns (type, size,
-// flags) and indexes (columns, order, flags), as plain text.
+// flags) and indexes (columns, order, flags), as plain text; with
+// --dialect, as SQL of that dialect (schema_sql.h).
 #include "command.h"
+#include "schema_sql.h"
 
 #include "jet/base/text.h"
 
@@ -64,16 +66,24 @@ void printTable(const jet::TableDef& t, std::ostream& out)
 
 std::string file;
 std::optional<std::string> onlyTable;
+std::optional<SqlDialect> dialect;
 
 void declareSchema(CLI::App& command)
 {
     command.add_option("FILE", file, "the database")->required();
     command.add_option("--table", onlyTable, "show only this table");
+    command.add_option("--dialect", dialect, "print SQL: sqlite, postgres, mysql or access")
+        ->transform(CLI::CheckedTransformer(sqlDialectNames(), CLI::ignore_case))
+        ->excludes("--table");
 }
 
 int runSchema(const GlobalOptions& global)
 {
     auto db = openForReading(file, global);
+    if (dialect) {
+        printSchemaSql(*db, *dialect, std::cout);
+        return 0;
+    }
     if (const auto& only = onlyTable) {
         printTable(db->table(*only), std::cout);
         return 0;
@@ -86,7 +96,12 @@ int runSchema(const GlobalOptions& global)
 const bool registered = registerCommand(
     {"schema", "show tables, their columns and indexes",
      "Each table: its columns with type, defined size in bytes and flags, then its\n"
-     "indexes with their columns, order and flags.\n",
+     "indexes with their columns, order and flags.\n"
+     "--dialect sqlite|postgres|mysql|access prints SQL instead: CREATE TABLE with\n"
+     "the column types of that system, NOT NULL where a column is required and\n"
+     "every row has a value, the primary key; CREATE [UNIQUE] INDEX; and the\n"
+     "relationships as FOREIGN KEY. Default values are not read by the engine,\n"
+     "so no DEFAULT is written.\n",
      declareSchema, runSchema});
 
 } // namespace

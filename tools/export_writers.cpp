@@ -1,0 +1,220 @@
+// The csv, tsv, json and sql writers of `jet export` (export_writers.h).
+// Each keeps one scratch text for a value's form, reused row after row.
+#include "export_writers.h"
+
+#include <cmath>
+
+namespace jettool {
+
+namespace {
+
+const jet::Value kNull = jet::Null{};
+
+const jet::Value& valueAt(const jet::Row& row, size_t position)
+{
+    return position < row.size() ? row[position] : kNull;
+}
+
+class CsvWriter : public ExportWriter {
+public:
+    CsvWriter(const ExportLayout& layout, JsonWriter& out) : m_layout(layout), m_out(out) {}
+
+    void begin() override
+    {
+        for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+            if (i)
+                m_out.raw(',');
+            if (mdbtools())
+                m_out.raw(m_layout.columns[i]->name);
+            else
+                field(m_layout.columns[i]->name, false);
+        }
+        m_out.raw('\n');
+    }
+
+    void row(const jet::Row& row) override
+    {
+        for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+            if (i)
+                m_out.raw(',');
+            const jet::Value& v = valueAt(row, m_layout.positions[i]);
+            if (jet::isNull(v))
+                continue;
+            const jet::ColumnDef& c = *m_layout.columns[i];
+            m_text.clear();
+            appendValueText(m_text, v, c, m_layout.forms);
+            if (mdbtools() && m_text.empty())
+                continue; // mdb-export writes an empty text as it writes Null
+            field(m_text, mdbtools() ? mdbtoolsQuotes(c.type) : m_text.empty());
+        }
+        m_out.raw('\n');
+    }
+
+private:
+    bool mdbtools() const { return m_layout.forms == ValueForms::Mdbtools; }
+
+    void field(std::string_view text, bool quote)
+    {
+        quote = quote || text.find_first_of(",\"\r\n") != std::string_view::npos;
+        if (!quote) {
+            m_out.raw(text);
+            return;
+        }
+        m_out.raw('"');
+        size_t from = 0;
+        for (size_t at; (at = text.find('"', from)) != std::string_view::npos; from = at + 1) {
+            m_out.raw(text.substr(from, at + 1 - from));
+            m_out.raw('"');
+        }
+        m_out.raw(text.substr(from));
+        m_out.raw('"');
+    }
+
+    const ExportLayout& m_layout;
+    JsonWriter& m_out;
+    std::string m_text;
+};
+
+class TsvWriter : public ExportWriter {
+public:
+    TsvWriter(const ExportLayout& layout, JsonWriter& out) : m_layout(layout), m_out(out) {}
+
+    void begin() override
+    {
+        for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+            if (i)
+                m_out.raw('\t');
+            field(m_layout.columns[i]->name);
+        }
+        m_out.raw('\n');
+    }
+
+    void row(const jet::Row& row) override
+    {
+        for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+            if (i)
+                m_out.raw('\t');
+            const jet::Value& v = valueAt(row, m_layout.positions[i]);
+            if (jet::isNull(v)) {
+                m_out.raw("\\N");
+                continue;
+            }
+            m_text.clear();
+            appendValueText(m_text, v, *m_layout.columns[i], m_layout.forms);
+            field(m_text);
+        }
+        m_out.raw('\n');
+    }
+
+private:
+    void field(std::string_view text)
+    {
+        size_t from = 0;
+        for (size_t at; (at = text.find_first_of("\t\n\r\\", from)) != std::string_view::npos; from = at + 1) {
+            m_out.raw(text.substr(from, at - from));
+            const char c = text[at];
+            m_out.raw(c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\\\");
+        }
+        m_out.raw(text.substr(from));
+    }
+
+    const ExportLayout& m_layout;
+    JsonWriter& m_out;
+    std::string m_text;
+};
+
+class JsonLinesWriter : public ExportWriter {
+public:
+    JsonLinesWriter(const ExportLayout& layout, JsonWriter& out) : m_layout(layout), m_out(out) {}
+
+    void row(const jet::Row& row) override
+    {
+        m_out.raw('{');
+        for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+            const jet::ColumnDef& c = *m_layout.columns[i];
+            if (i)
+                m_out.raw(',');
+            m_out.string(c.name);
+            m_out.raw(':');
+            const jet::Value& v = valueAt(row, m_layout.positions[i]);
+            if (jet::isNull(v)) {
+                m_out.raw("null");
+                continue;
+            }
+            if (const bool* b = std::get_if<bool>(&v)) {
+                m_out.raw(*b ? "true" : "false");
+                continue;
+            }
+            m_text.clear();
+            appendValueText(m_text, v, c, m_layout.forms);
+            if (isJsonNumber(v))
+                m_out.raw(m_text);
+            else
+                m_out.string(m_text);
+        }
+        m_out.raw("}\n");
+    }
+
+private:
+    static bool isJsonNumber(const jet::Value& v)
+    {
+        if (const float* f = std::get_if<float>(&v))
+            return std::isfinite(*f);
+        if (const double* d = std::get_if<double>(&v))
+            return std::isfinite(*d);
+        return std::holds_alternative<int64_t>(v) || std::holds_alternative<jet::Currency>(v) ||
+               std::holds_alternative<jet::Decimal>(v);
+    }
+
+    const ExportLayout& m_layout;
+    JsonWriter& m_out;
+    std::string m_text;
+};
+
+class SqlWriter : public ExportWriter {
+public:
+    SqlWriter(const ExportLayout& layout, JsonWriter& out) : m_layout(layout), m_out(out)
+    {
+        m_prefix = "INSERT INTO " + dialectIdentifier(layout.dialect, layout.table) + " (";
+        for (size_t i = 0; i < layout.columns.size(); ++i)
+            m_prefix += (i ? ", " : "") + dialectIdentifier(layout.dialect, layout.columns[i]->name);
+        m_prefix += ") VALUES (";
+    }
+
+    void row(const jet::Row& row) override
+    {
+        m_text.assign(m_prefix);
+        for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+            if (i)
+                m_text += ", ";
+            appendSqlLiteral(m_text, m_layout.dialect, valueAt(row, m_layout.positions[i]), *m_layout.columns[i]);
+        }
+        m_text += ");\n";
+        m_out.raw(m_text);
+    }
+
+private:
+    const ExportLayout& m_layout;
+    JsonWriter& m_out;
+    std::string m_prefix;
+    std::string m_text;
+};
+
+} // namespace
+
+std::unique_ptr<ExportWriter> makeExportWriter(ExportFormat format, const ExportLayout& layout, JsonWriter& out)
+{
+    switch (format) {
+    case ExportFormat::Csv:
+        return std::make_unique<CsvWriter>(layout, out);
+    case ExportFormat::Tsv:
+        return std::make_unique<TsvWriter>(layout, out);
+    case ExportFormat::Json:
+        return std::make_unique<JsonLinesWriter>(layout, out);
+    case ExportFormat::Sql:
+        return std::make_unique<SqlWriter>(layout, out);
+    }
+    return nullptr;
+}
+
+} // namespace jettool
