@@ -30,6 +30,12 @@ void appendText(std::string& out, SqlDialect dialect, std::string_view text)
             out.push_back('\'');
         else if (c == '\\' && dialect == SqlDialect::Mysql)
             out.push_back('\\');
+        else if (c == '\r' && dialect == SqlDialect::Sqlite) {
+            // sqlite3's shell drops a CR before a line end of its input, even
+            // inside a literal: the CR goes in as char(13).
+            out += "'||char(13)||'";
+            continue;
+        }
         out.push_back(c);
     }
     out.push_back('\'');

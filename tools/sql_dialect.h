@@ -6,7 +6,8 @@
 // for MySQL, [x] for Access) with the quote character doubled inside (Access
 // cannot quote "]", which Access itself refuses in names); a text literal
 // has its quotes doubled (and, for MySQL, its backslashes doubled), so no
-// value can end its literal early.
+// value can end its literal early. In SQLite a CR is written as char(13)
+// outside the quotes, since sqlite3's shell drops a CR before a line end.
 #pragma once
 
 #include "jet/schema.h"

@@ -218,7 +218,14 @@ TEST(ExportCommand, SqliteInsertsReproduceTheRows)
         db->scan(name, [&](jet::RowId, const jet::Row&) { return ++count, true; });
         EXPECT_EQ(sqlite3(out, "SELECT count(*) FROM \"" + name + "\"").out, std::to_string(count) + "\n");
     }
-    // Text and whole numbers come back as the tsv export gives them.
+    // Text and whole numbers come back as the exports give them; the
+    // addresses of Customers hold CR LF, which must survive sqlite3's shell.
+    const auto csv = runJet({"export", file, "Customers"});
+    const auto back = runProcess("sqlite3", {"-batch", "-csv", "-header", "-newline", "\n", out.string(), "SELECT * FROM Customers"});
+    Records fromSqlite = parseCsv(back.out), exported = parseCsv(csv.out); // SQLite's order is its own
+    std::sort(fromSqlite.begin(), fromSqlite.end());
+    std::sort(exported.begin(), exported.end());
+    EXPECT_EQ(fromSqlite, exported);
     const auto names = runJet({"export", file, "Shippers", "--format", "tsv"});
     EXPECT_EQ(sqlite3(out, "SELECT ShipperID || char(9) || CompanyName || char(9) || Phone FROM Shippers").out,
               names.out.substr(names.out.find('\n') + 1));
