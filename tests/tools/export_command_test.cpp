@@ -159,6 +159,44 @@ TEST(ExportCommand, MdbtoolsCompatibleCsvIsMdbExportsOutput)
     }
 }
 
+TEST(ExportCommand, JsonLinesParseWithTypedValues)
+{
+    ZELK_REQUIRE_SHARED();
+    if (runProcess("python3", {"--version"}).exitCode == 127)
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string file = corpusFile("statdata-Northwind.mdb").string();
+    const auto json = runJet({"export", file, "Products", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const fs::path lines = fs::temp_directory_path() / ("jet-export-" + std::to_string(::getpid()) + ".jsonl");
+    std::FILE* f = std::fopen(lines.c_str(), "w");
+    std::fwrite(json.out.data(), 1, json.out.size(), f);
+    std::fclose(f);
+    // Each line an object; the types JSON gives the values, one line a row.
+    const auto typed = runProcess(
+        "python3", {"-c",
+                    "import json,sys\n"
+                    "for line in open(sys.argv[1]):\n"
+                    "    o = json.loads(line)\n"
+                    "    print(o['ProductName'], type(o['UnitPrice']).__name__, type(o['Discontinued']).__name__,"
+                    " type(o['ProductID']).__name__)\n",
+                    lines.string()});
+    fs::remove(lines);
+    ASSERT_EQ(typed.exitCode, 0) << typed.err;
+    const Records csv = parseCsv(runJet({"export", file, "Products", "--columns", "ProductName"}).out);
+    std::string expected;
+    for (size_t i = 1; i < csv.size(); ++i) {
+        // Whole prices are JSON integers, the others floats: both are numbers.
+        expected += csv[i][0].value_or("") + " ";
+        const size_t at = typed.out.find(expected);
+        ASSERT_NE(at, std::string::npos) << expected;
+        const size_t end = typed.out.find('\n', at);
+        const std::string types = typed.out.substr(at + expected.size(), end - at - expected.size());
+        EXPECT_TRUE(types == "int bool int" || types == "float bool int") << types;
+        expected.clear();
+    }
+    EXPECT_EQ(std::count(typed.out.begin(), typed.out.end(), '\n'), static_cast<long>(csv.size() - 1));
+}
+
 // sqlite3's shell on a database file, the statements on its standard input
 // through a file (runProcess has no input).
 ProcessResult sqlite3(const fs::path& db, const std::string& command)
