@@ -1,5 +1,6 @@
 // The csv, tsv, json and sql writers of `jet export` (export_writers.h).
-// Each keeps one scratch text for a value's form, reused row after row.
+// Each keeps one scratch text (a value's form, or the csv line), reused row
+// after row.
 #include "export_writers.h"
 
 #include <cmath>
@@ -15,39 +16,78 @@ const jet::Value& valueAt(const jet::Row& row, size_t position)
     return position < row.size() ? row[position] : kNull;
 }
 
+// Only text can hold a separator, quote or line end: numbers, dates, GUIDs
+// and hex never do, so their texts skip the scan.
+bool mayNeedEscapes(const jet::Value& v) { return std::holds_alternative<std::string>(v); }
+
+// The first of the field's special characters (a plain loop: find_first_of
+// runs a memchr of the set for every character).
+size_t findCsvSpecial(std::string_view text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+size_t findTsvSpecial(std::string_view text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\t' || c == '\n' || c == '\r' || c == '\\')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 class CsvWriter : public ExportWriter {
 public:
     CsvWriter(const ExportLayout& layout, JsonWriter& out) : m_layout(layout), m_out(out) {}
 
     void begin() override
     {
+        m_line.clear();
         for (size_t i = 0; i < m_layout.columns.size(); ++i) {
             if (i)
-                m_out.raw(',');
+                m_line.push_back(',');
             if (mdbtools())
-                m_out.raw(m_layout.columns[i]->name);
+                m_line.append(m_layout.columns[i]->name);
             else
                 field(m_layout.columns[i]->name, false);
         }
-        m_out.raw('\n');
+        m_line.push_back('\n');
+        m_out.raw(m_line);
     }
 
+    // The row's line is made whole, then written in one piece.
     void row(const jet::Row& row) override
     {
+        m_line.clear();
         for (size_t i = 0; i < m_layout.columns.size(); ++i) {
             if (i)
-                m_out.raw(',');
+                m_line.push_back(',');
             const jet::Value& v = valueAt(row, m_layout.positions[i]);
             if (jet::isNull(v))
                 continue;
             const jet::ColumnDef& c = *m_layout.columns[i];
-            m_text.clear();
-            appendValueText(m_text, v, c, m_layout.forms);
-            if (mdbtools() && m_text.empty())
-                continue; // mdb-export writes an empty text as it writes Null
-            field(m_text, mdbtools() ? mdbtoolsQuotes(c.type) : m_text.empty());
+            if (const auto* text = std::get_if<std::string>(&v)) {
+                if (mdbtools() && text->empty())
+                    continue; // mdb-export writes an empty text as it writes Null
+                field(*text, mdbtools() ? mdbtoolsQuotes(c.type) : text->empty());
+                continue;
+            }
+            // No other value's text holds a separator, quote or line end.
+            const bool quote = mdbtools() && mdbtoolsQuotes(c.type);
+            if (quote)
+                m_line.push_back('"');
+            appendValueText(m_line, v, c, m_layout.forms);
+            if (quote)
+                m_line.push_back('"');
         }
-        m_out.raw('\n');
+        m_line.push_back('\n');
+        m_out.raw(m_line);
     }
 
 private:
@@ -55,24 +95,23 @@ private:
 
     void field(std::string_view text, bool quote)
     {
-        quote = quote || text.find_first_of(",\"\r\n") != std::string_view::npos;
-        if (!quote) {
-            m_out.raw(text);
+        if (!quote && findCsvSpecial(text, 0) == std::string_view::npos) {
+            m_line.append(text);
             return;
         }
-        m_out.raw('"');
+        m_line.push_back('"');
         size_t from = 0;
         for (size_t at; (at = text.find('"', from)) != std::string_view::npos; from = at + 1) {
-            m_out.raw(text.substr(from, at + 1 - from));
-            m_out.raw('"');
+            m_line.append(text.substr(from, at + 1 - from));
+            m_line.push_back('"');
         }
-        m_out.raw(text.substr(from));
-        m_out.raw('"');
+        m_line.append(text.substr(from));
+        m_line.push_back('"');
     }
 
     const ExportLayout& m_layout;
     JsonWriter& m_out;
-    std::string m_text;
+    std::string m_line;
 };
 
 class TsvWriter : public ExportWriter {
@@ -84,7 +123,7 @@ public:
         for (size_t i = 0; i < m_layout.columns.size(); ++i) {
             if (i)
                 m_out.raw('\t');
-            field(m_layout.columns[i]->name);
+            field(m_layout.columns[i]->name, true);
         }
         m_out.raw('\n');
     }
@@ -101,16 +140,20 @@ public:
             }
             m_text.clear();
             appendValueText(m_text, v, *m_layout.columns[i], m_layout.forms);
-            field(m_text);
+            field(m_text, mayNeedEscapes(v));
         }
         m_out.raw('\n');
     }
 
 private:
-    void field(std::string_view text)
+    void field(std::string_view text, bool scan)
     {
+        if (!scan) {
+            m_out.raw(text);
+            return;
+        }
         size_t from = 0;
-        for (size_t at; (at = text.find_first_of("\t\n\r\\", from)) != std::string_view::npos; from = at + 1) {
+        for (size_t at; (at = findTsvSpecial(text, from)) != std::string_view::npos; from = at + 1) {
             m_out.raw(text.substr(from, at - from));
             const char c = text[at];
             m_out.raw(c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\\\");
