@@ -20,27 +20,20 @@ const jet::Value& valueAt(const jet::Row& row, size_t position)
 // and hex never do, so their texts skip the scan.
 bool mayNeedEscapes(const jet::Value& v) { return std::holds_alternative<std::string>(v); }
 
-// The first of the field's special characters (a plain loop: find_first_of
+// The first of four characters from `from` on (a plain loop: find_first_of
 // runs a memchr of the set for every character).
-size_t findCsvSpecial(std::string_view text, size_t from)
+size_t findOneOf(std::string_view text, size_t from, char a, char b, char c, char d)
 {
     for (size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+        const char x = text[i];
+        if (x == a || x == b || x == c || x == d)
             return i;
     }
     return std::string_view::npos;
 }
 
-size_t findTsvSpecial(std::string_view text, size_t from)
-{
-    for (size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\t' || c == '\n' || c == '\r' || c == '\\')
-            return i;
-    }
-    return std::string_view::npos;
-}
+size_t findCsvSpecial(std::string_view text, size_t from) { return findOneOf(text, from, ',', '"', '\r', '\n'); }
+size_t findTsvSpecial(std::string_view text, size_t from) { return findOneOf(text, from, '\t', '\n', '\r', '\\'); }
 
 class CsvWriter : public ExportWriter {
 public:

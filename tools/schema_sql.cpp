@@ -82,21 +82,11 @@ std::string foreignKey(SqlDialect dialect, const Relationship& r)
     return "FOREIGN KEY (" + from + ") REFERENCES " + dialectIdentifier(dialect, r.referenced) + " (" + to + ")";
 }
 
-std::string columnName(const jet::TableDef& table, const jet::IndexColumn& key)
-{
-    for (const auto& c : table.columns) {
-        if (c.number == key.columnNumber)
-            return c.name;
-    }
-    throw jet::CorruptError("table \"" + table.name + "\": an index names column number " +
-                            std::to_string(key.columnNumber) + ", which the table does not have");
-}
-
 std::string keyColumns(SqlDialect dialect, const jet::TableDef& table, const jet::IndexDef& index, bool order)
 {
     std::string sql = "(";
     for (size_t i = 0; i < index.columns.size(); ++i) {
-        sql += (i ? ", " : "") + dialectIdentifier(dialect, columnName(table, index.columns[i]));
+        sql += (i ? ", " : "") + dialectIdentifier(dialect, indexedColumn(table, index, index.columns[i]).name);
         if (order)
             sql += index.columns[i].ascending ? " ASC" : " DESC";
     }
@@ -116,15 +106,6 @@ std::string createTable(SqlDialect dialect, const jet::TableDef& table, const st
     if (key)
         sql += ", PRIMARY KEY " + keyColumns(dialect, table, *key, false);
     return sql + ")";
-}
-
-const jet::IndexDef* primaryKey(const jet::TableDef& table)
-{
-    for (const auto& index : table.indexes) {
-        if (index.primary && !index.columns.empty())
-            return &index;
-    }
-    return nullptr;
 }
 
 void printSqlite(const jet::Database& db, std::ostream& out)

@@ -11,17 +11,6 @@ namespace jettool {
 
 namespace {
 
-const jet::ColumnDef& indexedColumn(const jet::TableDef& table, const jet::IndexDef& index,
-                                    const jet::IndexColumn& key)
-{
-    for (const auto& c : table.columns) {
-        if (c.number == key.columnNumber)
-            return c;
-    }
-    throw jet::CorruptError("table \"" + table.name + "\": index \"" + index.name + "\" names column number " +
-                            std::to_string(key.columnNumber) + ", which the table does not have");
-}
-
 std::string keyColumns(const jet::TableDef& table, const jet::IndexDef& index)
 {
     std::string sql = "(";
@@ -32,15 +21,6 @@ std::string keyColumns(const jet::TableDef& table, const jet::IndexDef& index)
         sql += index.columns[i].ascending ? " ASC" : " DESC";
     }
     return sql + ")";
-}
-
-const jet::IndexDef* primaryKey(const jet::TableDef& table)
-{
-    for (const auto& index : table.indexes) {
-        if (index.primary && !index.columns.empty())
-            return &index;
-    }
-    return nullptr;
 }
 
 // The column a single ascending Long autonumber key names (the one form
@@ -54,6 +34,26 @@ const jet::ColumnDef* rowidColumn(const jet::TableDef& table, const jet::IndexDe
 }
 
 } // namespace
+
+const jet::ColumnDef& indexedColumn(const jet::TableDef& table, const jet::IndexDef& index,
+                                    const jet::IndexColumn& key)
+{
+    for (const auto& c : table.columns) {
+        if (c.number == key.columnNumber)
+            return c;
+    }
+    throw jet::CorruptError("table \"" + table.name + "\": index \"" + index.name + "\" names column number " +
+                            std::to_string(key.columnNumber) + ", which the table does not have");
+}
+
+const jet::IndexDef* primaryKey(const jet::TableDef& table)
+{
+    for (const auto& index : table.indexes) {
+        if (index.primary && !index.columns.empty())
+            return &index;
+    }
+    return nullptr;
+}
 
 std::string sqliteIdentifier(std::string_view name)
 {

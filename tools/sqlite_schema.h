@@ -21,6 +21,12 @@ class Database;
 
 namespace jettool {
 
+//! The table's primary key (an index with columns), or null.
+const jet::IndexDef* primaryKey(const jet::TableDef& table);
+//! The column an index's key names; CorruptError when the table has none.
+const jet::ColumnDef& indexedColumn(const jet::TableDef& table, const jet::IndexDef& index,
+                                    const jet::IndexColumn& key);
+
 //! `name` as an SQLite identifier: in double quotes, each one inside doubled.
 std::string sqliteIdentifier(std::string_view name);
 

@@ -159,6 +159,14 @@ TEST(ExportCommand, MdbtoolsCompatibleCsvIsMdbExportsOutput)
     }
 }
 
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
 TEST(ExportCommand, JsonLinesParseWithTypedValues)
 {
     ZELK_REQUIRE_SHARED();
@@ -168,9 +176,7 @@ TEST(ExportCommand, JsonLinesParseWithTypedValues)
     const auto json = runJet({"export", file, "Products", "--format", "json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const fs::path lines = fs::temp_directory_path() / ("jet-export-" + std::to_string(::getpid()) + ".jsonl");
-    std::FILE* f = std::fopen(lines.c_str(), "w");
-    std::fwrite(json.out.data(), 1, json.out.size(), f);
-    std::fclose(f);
+    writeText(lines, json.out);
     // Each line an object; the types JSON gives the values, one line a row.
     const auto typed = runProcess(
         "python3", {"-c",
@@ -197,8 +203,8 @@ TEST(ExportCommand, JsonLinesParseWithTypedValues)
     EXPECT_EQ(std::count(typed.out.begin(), typed.out.end(), '\n'), static_cast<long>(csv.size() - 1));
 }
 
-// sqlite3's shell on a database file, the statements on its standard input
-// through a file (runProcess has no input).
+// sqlite3's shell on a database file, the statements read from a file
+// (runProcess has no input).
 ProcessResult sqlite3(const fs::path& db, const std::string& command)
 {
     return runProcess("sqlite3", {"-bail", "-batch", db.string(), command});
@@ -220,9 +226,7 @@ TEST(ExportCommand, SqliteSchemaOfEveryCorpusFileLoads)
             continue; // a file the tool refuses (password, damage) is checked elsewhere
         const fs::path sql = dir / "schema.sql", db = dir / "schema.db";
         fs::remove(db);
-        std::FILE* f = std::fopen(sql.c_str(), "w");
-        std::fwrite(schema.out.data(), 1, schema.out.size(), f);
-        std::fclose(f);
+        writeText(sql, schema.out);
         const auto loaded = sqlite3(db, ".read " + sql.string());
         EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
     }
@@ -245,9 +249,7 @@ TEST(ExportCommand, SqliteInsertsReproduceTheRows)
         script += rows.out;
     }
     const fs::path sql = dir / "all.sql", out = dir / "all.db";
-    std::FILE* f = std::fopen(sql.c_str(), "w");
-    std::fwrite(script.data(), 1, script.size(), f);
-    std::fclose(f);
+    writeText(sql, script);
     const auto loaded = sqlite3(out, ".read " + sql.string());
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
     for (const auto& name : db->tableNames()) {
