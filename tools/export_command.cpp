@@ -26,24 +26,35 @@ namespace jettool {
 
 namespace {
 
+const std::map<std::string, ExportFormat> kFormats{
+    {"csv", ExportFormat::Csv}, {"tsv", ExportFormat::Tsv}, {"json", ExportFormat::Json}, {"sql", ExportFormat::Sql}};
+
+ExportFormat formatNamed(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto it = kFormats.find(name);
+    return it == kFormats.end() ? ExportFormat::Csv : it->second;
+}
+
 std::string file;
 std::string tableName;
-ExportFormat format = ExportFormat::Csv;
-SqlDialect dialect = SqlDialect::Sqlite;
+std::string format = "csv";
+std::string dialect = "sqlite";
 std::vector<std::string> columnNames;
 std::optional<std::string> where;
 bool mdbtoolsCompatible = false;
 
 void declareExport(CLI::App& command)
 {
-    static const std::map<std::string, ExportFormat> formats{
-        {"csv", ExportFormat::Csv}, {"tsv", ExportFormat::Tsv}, {"json", ExportFormat::Json}, {"sql", ExportFormat::Sql}};
     command.add_option("FILE", file, "the database")->required();
     command.add_option("TABLE", tableName, "the table (letter case ignored)")->required();
     command.add_option("--format", format, "csv (default), tsv, json (JSON lines) or sql")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+        ->check(CLI::IsMember(kFormats, CLI::ignore_case));
     command.add_option("--dialect", dialect, "the SQL of --format sql: sqlite (default), postgres, mysql, access")
-        ->transform(CLI::CheckedTransformer(sqlDialectNames(), CLI::ignore_case));
+        ->check(CLI::IsMember(sqlDialectNameList(), CLI::ignore_case));
     command.add_option("--columns", columnNames, "only these columns, in this order (a,b,c; letter case ignored)")
         ->delimiter(',');
     command.add_option("--where", where, "only the rows that pass this filter (the data layer's syntax)");
@@ -55,7 +66,7 @@ ExportLayout layoutOf(const jet::TableDef& table)
     ExportLayout layout;
     layout.table = table.name;
     layout.forms = mdbtoolsCompatible ? ValueForms::Mdbtools : ValueForms::DataLayer;
-    layout.dialect = dialect;
+    layout.dialect = sqlDialectNamed(dialect);
     if (columnNames.empty()) {
         for (size_t i = 0; i < table.columns.size(); ++i)
             layout.positions.push_back(i);
@@ -83,7 +94,7 @@ std::unique_ptr<data::RowFilter> filterOf(const jet::TableDef& table)
 
 int runExport(const GlobalOptions& global)
 {
-    if (mdbtoolsCompatible && format != ExportFormat::Csv)
+    if (mdbtoolsCompatible && formatNamed(format) != ExportFormat::Csv)
         throw UsageFailure("--mdbtools-compatible goes with --format csv only");
     auto db = openForReading(file, global);
     const jet::TableDef& table = db->table(tableName);
@@ -96,7 +107,7 @@ int runExport(const GlobalOptions& global)
         return 1;
     }
     JsonWriter out(stdout);
-    const std::unique_ptr<ExportWriter> writer = makeExportWriter(format, layout, out);
+    const std::unique_ptr<ExportWriter> writer = makeExportWriter(formatNamed(format), layout, out);
     writer->begin();
     try {
         db->scan(layout.table, [&](jet::RowId, const jet::Row& row) {

@@ -66,14 +66,14 @@ void printTable(const jet::TableDef& t, std::ostream& out)
 
 std::string file;
 std::optional<std::string> onlyTable;
-std::optional<SqlDialect> dialect;
+std::optional<std::string> dialect;
 
 void declareSchema(CLI::App& command)
 {
     command.add_option("FILE", file, "the database")->required();
     command.add_option("--table", onlyTable, "show only this table");
     command.add_option("--dialect", dialect, "print SQL: sqlite, postgres, mysql or access")
-        ->transform(CLI::CheckedTransformer(sqlDialectNames(), CLI::ignore_case))
+        ->check(CLI::IsMember(sqlDialectNameList(), CLI::ignore_case))
         ->excludes("--table");
 }
 
@@ -81,7 +81,7 @@ int runSchema(const GlobalOptions& global)
 {
     auto db = openForReading(file, global);
     if (dialect) {
-        printSchemaSql(*db, *dialect, std::cout);
+        printSchemaSql(*db, sqlDialectNamed(*dialect), std::cout);
         return 0;
     }
     if (const auto& only = onlyTable) {

@@ -97,6 +97,24 @@ const std::map<std::string, SqlDialect>& sqlDialectNames()
     return names;
 }
 
+std::vector<std::string> sqlDialectNameList()
+{
+    std::vector<std::string> list;
+    for (const auto& [name, _] : sqlDialectNames())
+        list.push_back(name);
+    return list;
+}
+
+SqlDialect sqlDialectNamed(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto it = sqlDialectNames().find(name);
+    return it == sqlDialectNames().end() ? SqlDialect::Sqlite : it->second;
+}
+
 std::string dialectIdentifier(SqlDialect dialect, std::string_view name)
 {
     switch (dialect) {

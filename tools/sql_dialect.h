@@ -16,13 +16,18 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jettool {
 
 enum class SqlDialect { Sqlite, Postgres, Mysql, Access };
 
-//! The --dialect names and their dialects, for CLI11's check.
+//! The --dialect names and their dialects.
 const std::map<std::string, SqlDialect>& sqlDialectNames();
+//! The names alone, for CLI11's check (its error then lists them).
+std::vector<std::string> sqlDialectNameList();
+//! The dialect of a name that check let through (letter case ignored).
+SqlDialect sqlDialectNamed(std::string name);
 
 std::string dialectIdentifier(SqlDialect dialect, std::string_view name);
 
