@@ -9,7 +9,8 @@
 # (database.h, checker.h) only from db and sql, which implement them.
 # Outside the engine, data/ and tools/ include only jet/'s public headers and
 # jet/base/; the update run (update/) and the window (app/) include nothing of
-# jet/ and reach the engine only through data/; no layer includes the window.
+# jet/ and reach the engine only through data/; tools/ sit above data/ and may
+# include it; no layer includes the window.
 cmake_minimum_required(VERSION 3.20)
 
 set(layers base storage format table schema db sql)
@@ -45,7 +46,7 @@ foreach(src ${sources})
       set(bad "the window (app/)")
     elseif(inc MATCHES "^update/" AND NOT (top STREQUAL "update" OR top STREQUAL "app"))
       set(bad "the update run (update/)")
-    elseif(inc MATCHES "^data/" AND NOT (top STREQUAL "data" OR top STREQUAL "update" OR top STREQUAL "app"))
+    elseif(inc MATCHES "^data/" AND NOT (top STREQUAL "data" OR top STREQUAL "update" OR top STREQUAL "app" OR top STREQUAL "tools"))
       set(bad "the data layer (data/)")
     elseif(inc MATCHES "^jet/" AND (top STREQUAL "update" OR top STREQUAL "app"))
       set(bad "the engine (jet/): ${top}/ reaches it only through data/")

@@ -1,6 +1,8 @@
 // `jet schema FILE [--table NAME]`: tables with their columns (type, size,
-// flags) and indexes (columns, order, flags), as plain text.
+// flags) and indexes (columns, order, flags), as plain text; with
+// --dialect, as SQL of that dialect (schema_sql.h).
 #include "command.h"
+#include "schema_sql.h"
 
 #include "jet/base/text.h"
 #include "jet/errors.h"
@@ -65,16 +67,24 @@ void printTable(const jet::TableDef& t, std::ostream& out)
 
 std::string file;
 std::optional<std::string> onlyTable;
+std::optional<std::string> dialect;
 
 void declareSchema(CLI::App& command)
 {
     command.add_option("FILE", file, "the database")->required();
     command.add_option("--table", onlyTable, "show only this table");
+    command.add_option("--dialect", dialect, "print SQL: sqlite, postgres, mysql or access")
+        ->check(CLI::IsMember(sqlDialectNameList(), CLI::ignore_case))
+        ->excludes("--table");
 }
 
 int runSchema(const GlobalOptions& global)
 {
     auto db = openForReading(file, global);
+    if (dialect) {
+        printSchemaSql(*db, sqlDialectNamed(*dialect), std::cout);
+        return 0;
+    }
     const std::vector<std::string> names = db->tableNames();
     if (const auto& only = onlyTable) {
         try {
@@ -95,7 +105,12 @@ const bool registered = registerCommand(
     {"schema", "show tables, their columns and indexes",
      "Each table: its columns with type, defined size in bytes and flags, then its\n"
      "indexes with their columns, order and flags. A file without user tables\n"
-     "prints nothing and a note on stderr (exit 0).\n",
+     "prints nothing and a note on stderr (exit 0).\n"
+     "--dialect sqlite|postgres|mysql|access prints SQL instead: CREATE TABLE with\n"
+     "the column types of that system, NOT NULL where a column is required and\n"
+     "every row has a value, the primary key; CREATE [UNIQUE] INDEX; and the\n"
+     "relationships as FOREIGN KEY. Default values are not read by the engine,\n"
+     "so no DEFAULT is written.\n",
      declareSchema, runSchema});
 
 } // namespace

@@ -2,6 +2,7 @@
 // never pass through here.
 #include "sqlite_schema.h"
 
+#include "jet/database.h"
 #include "jet/errors.h"
 
 #include <algorithm>
@@ -9,17 +10,6 @@
 namespace jettool {
 
 namespace {
-
-const jet::ColumnDef& indexedColumn(const jet::TableDef& table, const jet::IndexDef& index,
-                                    const jet::IndexColumn& key)
-{
-    for (const auto& c : table.columns) {
-        if (c.number == key.columnNumber)
-            return c;
-    }
-    throw jet::CorruptError("table \"" + table.name + "\": index \"" + index.name + "\" names column number " +
-                            std::to_string(key.columnNumber) + ", which the table does not have");
-}
 
 std::string keyColumns(const jet::TableDef& table, const jet::IndexDef& index)
 {
@@ -33,15 +23,6 @@ std::string keyColumns(const jet::TableDef& table, const jet::IndexDef& index)
     return sql + ")";
 }
 
-const jet::IndexDef* primaryKey(const jet::TableDef& table)
-{
-    for (const auto& index : table.indexes) {
-        if (index.primary && !index.columns.empty())
-            return &index;
-    }
-    return nullptr;
-}
-
 // The column a single ascending Long autonumber key names (the one form
 // SQLite can make its rowid), or null.
 const jet::ColumnDef* rowidColumn(const jet::TableDef& table, const jet::IndexDef* key)
@@ -53,6 +34,26 @@ const jet::ColumnDef* rowidColumn(const jet::TableDef& table, const jet::IndexDe
 }
 
 } // namespace
+
+const jet::ColumnDef& indexedColumn(const jet::TableDef& table, const jet::IndexDef& index,
+                                    const jet::IndexColumn& key)
+{
+    for (const auto& c : table.columns) {
+        if (c.number == key.columnNumber)
+            return c;
+    }
+    throw jet::CorruptError("table \"" + table.name + "\": index \"" + index.name + "\" names column number " +
+                            std::to_string(key.columnNumber) + ", which the table does not have");
+}
+
+const jet::IndexDef* primaryKey(const jet::TableDef& table)
+{
+    for (const auto& index : table.indexes) {
+        if (index.primary && !index.columns.empty())
+            return &index;
+    }
+    return nullptr;
+}
 
 std::string sqliteIdentifier(std::string_view name)
 {
@@ -150,6 +151,29 @@ std::string sqliteInsert(const jet::TableDef& table)
         parameters += i ? ", ?" : "?";
     }
     return sql + ") VALUES (" + parameters + ")";
+}
+
+// The columns to make NOT NULL: those that must have a value (the column's
+// flag, or its Required property) and have one in every row. Access does not
+// look at the rows already there when Required is set, so a file may hold a
+// Null in such a column; the copy keeps the row and leaves NOT NULL off that
+// column. Only tables with such columns are read for it, until each has
+// shown a Null.
+std::vector<size_t> notNullColumns(const jet::Database& source, const jet::TableDef& table)
+{
+    std::vector<size_t> columns = source.requiredColumns(table.name);
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        if (!table.columns[i].nullable && std::find(columns.begin(), columns.end(), i) == columns.end())
+            columns.push_back(i);
+    }
+    if (columns.empty())
+        return columns;
+    source.scan(table.name, [&](jet::RowId, const jet::Row& row) {
+        std::erase_if(columns, [&](size_t i) { return i >= row.size() || jet::isNull(row[i]); });
+        return !columns.empty();
+    });
+    std::sort(columns.begin(), columns.end());
+    return columns;
 }
 
 } // namespace jettool

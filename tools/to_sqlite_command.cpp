@@ -201,29 +201,6 @@ void copyRows(jet::Database& source, const jet::TableDef& table, sqlite3* db, co
     });
 }
 
-// The columns to make NOT NULL: those that must have a value (the column's
-// flag, or its Required property) and have one in every row. Access does not
-// look at the rows already there when Required is set, so a file may hold a
-// Null in such a column; the copy keeps the row and leaves NOT NULL off that
-// column. Only tables with such columns are read for it, until each has
-// shown a Null.
-std::vector<size_t> notNullColumns(const jet::Database& source, const jet::TableDef& table)
-{
-    std::vector<size_t> columns = source.requiredColumns(table.name);
-    for (size_t i = 0; i < table.columns.size(); ++i) {
-        if (!table.columns[i].nullable && std::find(columns.begin(), columns.end(), i) == columns.end())
-            columns.push_back(i);
-    }
-    if (columns.empty())
-        return columns;
-    source.scan(table.name, [&](jet::RowId, const jet::Row& row) {
-        std::erase_if(columns, [&](size_t i) { return i >= row.size() || jet::isNull(row[i]); });
-        return !columns.empty();
-    });
-    std::sort(columns.begin(), columns.end());
-    return columns;
-}
-
 void copyDatabase(jet::Database& source, sqlite3* db, const std::string& out)
 {
     // The file is new and removed on any failure, so neither a rollback
