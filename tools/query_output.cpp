@@ -19,24 +19,31 @@ size_t characters(const std::string& s)
 
 void put(std::FILE* out, const std::string& s) { std::fwrite(s.data(), 1, s.size(), out); }
 
+std::vector<std::string> columnNames(const std::vector<jet::ColumnDef>& columns)
+{
+    std::vector<std::string> names;
+    for (const auto& c : columns)
+        names.push_back(c.name);
+    return names;
+}
+
+std::vector<std::string> rowTexts(const jet::Row& values, const std::vector<jet::ColumnDef>& columns)
+{
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < values.size(); ++i)
+        texts.push_back(queryValueText(values[i], columns[i]));
+    return texts;
+}
+
 class TableOutput : public QueryOutput {
 public:
     explicit TableOutput(std::FILE* out) : m_out(out) {}
     void header(const std::vector<jet::ColumnDef>& columns) override
     {
         m_columns = columns;
-        std::vector<std::string> names;
-        for (const auto& c : columns)
-            names.push_back(c.name);
-        m_rows.push_back(std::move(names));
+        m_rows.push_back(columnNames(columns));
     }
-    void row(const jet::Row& values) override
-    {
-        std::vector<std::string> texts;
-        for (size_t i = 0; i < values.size(); ++i)
-            texts.push_back(queryValueText(values[i], m_columns[i]));
-        m_rows.push_back(std::move(texts));
-    }
+    void row(const jet::Row& values) override { m_rows.push_back(rowTexts(values, m_columns)); }
     void finish() override
     {
         std::vector<size_t> widths(m_columns.size(), 0);
@@ -81,18 +88,9 @@ public:
     void header(const std::vector<jet::ColumnDef>& columns) override
     {
         m_columns = columns;
-        std::vector<std::string> names;
-        for (const auto& c : columns)
-            names.push_back(c.name);
-        writeLine(names);
+        writeLine(columnNames(columns));
     }
-    void row(const jet::Row& values) override
-    {
-        std::vector<std::string> texts;
-        for (size_t i = 0; i < values.size(); ++i)
-            texts.push_back(queryValueText(values[i], m_columns[i]));
-        writeLine(texts);
-    }
+    void row(const jet::Row& values) override { writeLine(rowTexts(values, m_columns)); }
     void finish() override { std::fflush(m_out); }
 
 private:

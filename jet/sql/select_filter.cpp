@@ -73,19 +73,17 @@ Truth between(const BoundPredicate& p, const Row& row)
 Truth evaluate(const BoundPredicate& p, const Row& row)
 {
     switch (p.kind) {
-    case Predicate::Kind::And: {
-        const Truth a = evaluate(p.children[0], row);
-        if (a == Truth::False)
-            return a;
-        const Truth b = evaluate(p.children[1], row);
-        return b == Truth::False ? b : a == Truth::Unknown || b == Truth::Unknown ? Truth::Unknown : Truth::True;
-    }
+    case Predicate::Kind::And:
     case Predicate::Kind::Or: {
+        // The value that decides alone: false for AND, true for OR.
+        const Truth decisive = p.kind == Predicate::Kind::And ? Truth::False : Truth::True;
         const Truth a = evaluate(p.children[0], row);
-        if (a == Truth::True)
+        if (a == decisive)
             return a;
         const Truth b = evaluate(p.children[1], row);
-        return b == Truth::True ? b : a == Truth::Unknown || b == Truth::Unknown ? Truth::Unknown : Truth::False;
+        if (b == decisive)
+            return b;
+        return a == Truth::Unknown || b == Truth::Unknown ? Truth::Unknown : negate(decisive, true);
     }
     case Predicate::Kind::Not: return negate(evaluate(p.children[0], row), true);
     case Predicate::Kind::Compare: {
