@@ -72,7 +72,7 @@ const bool registered = registerCommand(
      "  UPDATE t SET col = literal, ... [WHERE col = literal]\n"
      "  DELETE FROM t [WHERE col = literal]\n"
      "Literals: 'text' ('' for a quote), numbers, #yyyy-mm-dd hh:mm:ss#, NULL, TRUE, FALSE.\n"
-     "The statement is one atomic change; a refused statement changes nothing.\n",
+     "A change is one atomic change; a refused statement changes nothing.\n",
      declareSql, runSql});
 
 } // namespace
