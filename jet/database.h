@@ -43,6 +43,13 @@ struct DatabaseInfo {
     uint32_t freePages = 0;        // pages the free-page map names inside the file
 };
 
+//! What Database::query() did: the way it took to the rows ("scan T",
+//! "index I lookup on C", "index I in order") and how many rows it read.
+struct QueryStats {
+    std::string plan;
+    uint64_t rowsRead = 0;
+};
+
 struct OpenOptions {
     bool readOnly = false;
     std::string password;         // database password; empty when none is given
@@ -95,7 +102,20 @@ public:
     void deleteRow(const std::string& table, RowId id);
 
     //! Runs one Jet SQL statement (DDL or a row change); returns rows affected.
+    //! A SELECT is a SqlError that points to query().
     int64_t execute(const std::string& sql);
+
+    //! Runs one SELECT over one table (grammar in jet/sql/select_query.h):
+    //! header() once with the result's columns (name, type, scale), then
+    //! row() for each result row, until it returns false. SqlError for a
+    //! text that is no SELECT or does not parse (naming the position),
+    //! NotFoundError for an unknown table or column.
+    //! Whether the statement is a SELECT, for query(); SqlError for a text
+    //! that cannot be cut into tokens.
+    static bool isQuery(const std::string& sql);
+    QueryStats query(const std::string& select,
+                     const std::function<void(const std::vector<ColumnDef>& columns)>& header,
+                     const std::function<bool(const Row& row)>& row) const;
 
     //! Flushes everything to stable storage.
     void sync();

@@ -58,6 +58,13 @@ private:
         case '(': case ')': case ',': case '=': case ';': case '+': case '-': case '*':
             ++m_pos;
             return Token{TokenKind::Punct, std::string(1, c), start};
+        case '<': case '>': {
+            // <, <=, <>, >, >=
+            ++m_pos;
+            if (m_pos < m_text.size() && (m_text[m_pos] == '=' || (c == '<' && m_text[m_pos] == '>')))
+                ++m_pos;
+            return Token{TokenKind::Punct, std::string(m_text.substr(start, m_pos - start)), start};
+        }
         default:
             break;
         }

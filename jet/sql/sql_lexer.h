@@ -2,7 +2,8 @@
 //
 // A statement text is cut into tokens: words (keywords and plain names),
 // [bracketed] names, 'text' literals (a doubled '' stands for one quote),
-// numbers, #date# literals and the punctuation ( ) , = ; + - *. Blanks, tabs,
+// numbers, #date# literals and the punctuation ( ) , = ; + - * and the
+// comparisons < <= <> > >=. Blanks, tabs,
 // carriage returns and line feeds separate tokens and are otherwise ignored,
 // so a text whose lines each end in CR LF reads like one line.
 //
@@ -25,7 +26,7 @@ enum class TokenKind {
     String,        // 'text': text holds the value with '' turned into '
     Number,        // digits with an optional fraction and exponent: text holds them
     Date,          // #...#: text holds what lies between the #s
-    Punct,         // one of ( ) , = ; + - *: text holds it
+    Punct,         // one of ( ) , = ; + - * < <= <> > >=: text holds it
     End,           // after the last token
 };
 

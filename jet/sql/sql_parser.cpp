@@ -4,6 +4,7 @@
 #include "jet/base/calendar.h"
 #include "jet/errors.h"
 #include "jet/sql/sql_lexer.h"
+#include "jet/sql/token_reader.h"
 #include "jet/base/text.h"
 
 #include <algorithm>
@@ -15,103 +16,18 @@
 namespace jet::sql {
 namespace {
 
-// Words that are part of the grammar and so cannot be plain names (a
-// bracketed name may still be any of them).
-constexpr std::array kReservedWords = {
-    "ADD", "ALTER", "AND", "ASC", "COLUMN", "CONSTRAINT", "CREATE", "DELETE", "DESC", "DROP",
-    "FALSE", "FROM", "INDEX", "INSERT", "INTO", "KEY", "NOT", "NULL", "ON", "OR", "PRIMARY",
-    "SELECT", "SET", "TABLE", "TRUE", "UNIQUE", "UPDATE", "VALUES", "WHERE", "WITH",
-};
-
-bool isReserved(std::string_view word)
-{
-    for (const char* r : kReservedWords) {
-        if (namesEqual(word, r))
-            return true;
-    }
-    return false;
-}
-
-// Jet's rules for object names: 1 to 64 characters, no . ! ` [ ], no control
-// characters, no leading blank.
-void checkName(const std::string& name, const char* what)
-{
-    const std::u16string units = utf8ToUtf16(name);
-    if (units.empty())
-        throw SchemaError(std::string("The ") + what + " name is empty");
-    if (units.size() > kMaxNameLength)
-        throw SchemaError(std::string("The ") + what + " name '" + name + "' is longer than "
-                          + std::to_string(kMaxNameLength) + " characters");
-    if (units.front() == u' ')
-        throw SchemaError(std::string("The ") + what + " name '" + name + "' begins with a blank");
-    for (char16_t c : units) {
-        if (c < 0x20 || c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']')
-            throw SchemaError(std::string("The ") + what + " name '" + name
-                              + "' holds a character names may not contain");
-    }
-}
-
-class Parser {
+class Parser : TokenReader {
 public:
-    explicit Parser(std::string_view text) : m_tokens(tokenize(text)) {}
+    explicit Parser(std::string_view text) : TokenReader(text) {}
 
     Statement statement()
     {
         Statement result = dispatch();
-        accept(";");
-        if (peek().kind != TokenKind::End)
-            unexpected("end of statement");
+        expectEnd();
         return result;
     }
 
 private:
-    // --- token helpers -----------------------------------------------------
-
-    const Token& peek(size_t ahead = 0) const
-    {
-        const size_t i = std::min(m_pos + ahead, m_tokens.size() - 1);
-        return m_tokens[i];
-    }
-    const Token& take()
-    {
-        const Token& t = m_tokens[m_pos];
-        if (m_pos + 1 < m_tokens.size())
-            ++m_pos;
-        return t;
-    }
-    static bool isWord(const Token& t, std::string_view word)
-    {
-        return t.kind == TokenKind::Word && namesEqual(t.text, word);
-    }
-    static bool isPunct(const Token& t, std::string_view p)
-    {
-        return t.kind == TokenKind::Punct && t.text == p;
-    }
-    bool atWord(std::string_view word) const { return isWord(peek(), word); }
-    bool acceptWord(std::string_view word)
-    {
-        if (!atWord(word))
-            return false;
-        take();
-        return true;
-    }
-    bool accept(std::string_view punct)
-    {
-        if (!isPunct(peek(), punct))
-            return false;
-        take();
-        return true;
-    }
-    void expectWord(std::string_view word)
-    {
-        if (!acceptWord(word))
-            unexpected(std::string(word));
-    }
-    void expect(std::string_view punct)
-    {
-        if (!accept(punct))
-            unexpected("'" + std::string(punct) + "'");
-    }
     // A clause given twice in one column definition (PRIMARY KEY PRIMARY
     // KEY, NOT NULL NOT NULL) is refused where Jet would refuse it, at the
     // repeat; `at` is the offset of the repeat's first token.
@@ -122,29 +38,6 @@ private:
                            + column + "' at position " + std::to_string(at + 1));
         given = true;
     }
-    [[noreturn]] void unexpected(const std::string& wanted) const
-    {
-        const Token& t = peek();
-        throw SqlError("Syntax error in statement: expected " + wanted + " but found " + describe(t)
-                       + " at position " + std::to_string(t.offset + 1));
-    }
-
-    std::string name(const char* what)
-    {
-        const Token& t = peek();
-        std::string result;
-        if (t.kind == TokenKind::QuotedName) {
-            result = t.text;
-        } else if (t.kind == TokenKind::Word && !isReserved(t.text)) {
-            result = t.text;
-        } else {
-            unexpected(std::string(what) + " name");
-        }
-        take();
-        checkName(result, what);
-        return result;
-    }
-
     // --- statements --------------------------------------------------------
 
     Statement dispatch()
@@ -173,6 +66,8 @@ private:
             return update();
         if (acceptWord("DELETE"))
             return deleteRows();
+        if (atWord("SELECT"))
+            throw SqlError("A SELECT statement gives rows, not a change: run it through Database::query()");
         unexpected("CREATE, ALTER, DROP, INSERT, UPDATE or DELETE");
     }
 
@@ -359,40 +254,6 @@ private:
         return c;
     }
 
-    // --- literals ----------------------------------------------------------
-
-    Literal literal()
-    {
-        Literal lit;
-        const Token& t = peek();
-        if (t.kind == TokenKind::String) {
-            lit.kind = Literal::Kind::Text;
-            lit.text = take().text;
-        } else if (t.kind == TokenKind::Date) {
-            lit.kind = Literal::Kind::Date;
-            lit.days = parseDateLiteral(t.text);
-            take();
-        } else if (isWord(t, "NULL")) {
-            take();
-        } else if (isWord(t, "TRUE") || isWord(t, "FALSE") || isWord(t, "YES") || isWord(t, "NO")
-                   || isWord(t, "ON") || isWord(t, "OFF")) {
-            lit.kind = Literal::Kind::Boolean;
-            lit.boolean = isWord(t, "TRUE") || isWord(t, "YES") || isWord(t, "ON");
-            take();
-        } else if (isPunct(t, "-") || isPunct(t, "+") || t.kind == TokenKind::Number) {
-            std::string sign;
-            if (t.kind == TokenKind::Punct)
-                sign = take().text == "-" ? "-" : "";
-            if (peek().kind != TokenKind::Number)
-                unexpected("number");
-            lit.kind = Literal::Kind::Number;
-            lit.text = sign + take().text;
-        } else {
-            unexpected("a value ('text', number, #date#, NULL, TRUE or FALSE)");
-        }
-        return lit;
-    }
-
     // --- types -------------------------------------------------------------
 
     unsigned sizeArgument(unsigned low, unsigned high, const char* what)
@@ -488,8 +349,6 @@ private:
     static constexpr unsigned kMaxBinaryLength = 255;
     static constexpr size_t kMaxIndexColumns = 10;
 
-    std::vector<Token> m_tokens;
-    size_t m_pos = 0;
 };
 
 // --- dates -------------------------------------------------------------------
