@@ -83,7 +83,7 @@ public:
     //! or reads it again.
     static void refresh(Pager& pager, const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize);
     //! Sync the journal and the database in every commit (survives a loss of
-    //! power, costs two syncs a change). Off by default: each change is still
+    //! power, costs three syncs a change). Off by default: each change is still
     //! atomic against the process being killed; sync() makes it durable.
     void setDurable(bool durable) { m_durable = durable; }
     //! How long begin() waits for another process's change (5 s by default).
