@@ -30,17 +30,23 @@
 // Which database the journal belongs to. A journal is found by its name
 // alone, so the file beside it may be another one: a copy restored from a
 // backup after a crash, or another database given the name. The identity
-// the header records tells them apart: the CRC-32C of page 0 as the change
-// found it, and the CRC-32C of the original images, whole, of the pages the
-// change overwrites, in the order of the records. A journal is rolled back
-// only when the database is at least as long as the size it recorded (a
-// change only grows the file; its rollback cuts it last) and when its records,
-// put over the file's pages as they are now, give pages with those digests:
-// since a change alters no byte outside its records, that holds for the file
-// the journal was written for at any point of the change or of its
-// rollback, and for a file restored from a backup only where every page the
-// change touched, and page 0, is as it was when the change began (then the
-// rollback puts back exactly the pages the change found). Otherwise the open
+// the header records tells them apart: the CRC-32C of page 0, whole, as the
+// change found it (another database has another one: its creation date and
+// key lie there), and the CRC-32C of samples of the original images of the
+// pages the change overwrites, in the order of the records: of each page its
+// first 64 bytes (page type, free space, owner, row count) and the 32 bytes
+// either side of each altered part (the neighbouring rows and entries). A
+// journal is rolled back only when the database is at least as long as the
+// size it recorded (a change only grows the file; its rollback cuts it last)
+// and when its records, put over the file's pages as they are now, give
+// pages with those digests. Since a change alters no byte outside its
+// records, that holds for the file the journal was written for at any point
+// of the change or of its rollback. A copy restored from a backup passes
+// only where page 0 and those samples of every page the change touched are
+// as they were when the change began: the pages then hold what the journal
+// was written from, in every byte the rollback writes and around them. (A
+// digest of the pages whole would tell more, at the cost of hashing every
+// page of every change, about a microsecond a post.) Otherwise the open
 // fails with a CorruptError that names both files: nothing is written, the
 // journal is kept, and the user decides (move the journal away).
 //
@@ -235,6 +241,25 @@ uint32_t firstPageDigest(const uint8_t* firstPage, uint64_t originalSize, uint32
     return firstPage && originalSize >= pageSize ? crc32c(firstPage, pageSize) : 0;
 }
 
+// Of each page a change overwrites, the identity takes the page's head and
+// the bytes either side of each altered part: where an older copy of the
+// page (one with other rows, other free space) differs from it.
+constexpr uint32_t kIdentityHead = 64;
+constexpr uint32_t kIdentityMargin = 32;
+
+uint32_t headDigest(const uint8_t* page, uint32_t pageSize, uint32_t crc)
+{
+    return crc32c(page, std::min(kIdentityHead, pageSize), crc);
+}
+
+uint32_t marginsDigest(const uint8_t* page, uint32_t pageSize, uint32_t begin, uint32_t end, uint32_t crc)
+{
+    const uint32_t before = begin - std::min(begin, kIdentityMargin);
+    crc = crc32c(page + before, begin - before, crc);
+    const uint32_t after = std::min(pageSize, end + kIdentityMargin);
+    return crc32c(page + end, after - end, crc);
+}
+
 } // namespace
 
 Journal::Journal(const std::string& databasePath, uint32_t pageSize)
@@ -368,9 +393,13 @@ void Journal::checkIdentity(const Header& header, const std::vector<Record>& rec
         if (database.readAt(uint64_t(number) * m_pageSize, page.data(), m_pageSize) != m_pageSize)
             throw CorruptError(mismatch("it holds page " + std::to_string(number) + ", past the end of '" +
                                         m_databasePath + "'"));
+        const size_t first = i;
         for (; i < records.size() && records[i].pageNumber == number; ++i)
             std::memcpy(page.data() + records[i].at, records[i].bytes, records[i].length);
-        pagesDigest = crc32c(page.data(), m_pageSize, pagesDigest);
+        pagesDigest = headDigest(page.data(), m_pageSize, pagesDigest);
+        for (size_t k = first; k < i; ++k)
+            pagesDigest = marginsDigest(page.data(), m_pageSize, records[k].at, records[k].at + records[k].length,
+                                        pagesDigest);
         if (number == 0) {
             firstPageRestored = true;
             if (firstPageDigest(page.data(), header.originalSize, m_pageSize) != header.firstPageDigest)
@@ -492,8 +521,9 @@ void Journal::record(uint64_t originalFileSize, const uint8_t* firstPage, const 
     uint32_t pagesDigest = 0;
     uint8_t* out = buffer.data() + kHeaderSize;
     for (const JournalPage& page : pages) {
-        pagesDigest = crc32c(page.image, m_pageSize, pagesDigest);
+        pagesDigest = headDigest(page.image, m_pageSize, pagesDigest);
         for (const ByteRange& r : rangesOf(page)) {
+            pagesDigest = marginsDigest(page.image, m_pageSize, r.begin, r.end, pagesDigest);
             const uint32_t length = r.end - r.begin;
             put32(out, page.pageNumber);
             put32(out + 4, r.begin);
@@ -509,7 +539,15 @@ void Journal::record(uint64_t originalFileSize, const uint8_t* firstPage, const 
     put32(header + kOffRecordCount, static_cast<uint32_t>(records));
     put64(header + kOffOriginalSize, originalFileSize);
     put32(header + kOffNonce, m_nonce);
-    put32(header + kOffFirstPageDigest, firstPageDigest(firstPage, originalFileSize, m_pageSize));
+    // Page 0 seldom changes: its digest is kept with a copy of the page.
+    if (!firstPage || originalFileSize < m_pageSize) {
+        m_firstPage.clear();
+        m_firstPageDigest = 0;
+    } else if (m_firstPage.size() != m_pageSize || std::memcmp(m_firstPage.data(), firstPage, m_pageSize) != 0) {
+        m_firstPage.assign(firstPage, firstPage + m_pageSize);
+        m_firstPageDigest = firstPageDigest(firstPage, originalFileSize, m_pageSize);
+    }
+    put32(header + kOffFirstPageDigest, m_firstPageDigest);
     put32(header + kOffPagesDigest, pagesDigest);
     put32(header + 36, 0);
     put32(header + kOffHeaderCrc, crc32c(header, kOffHeaderCrc));

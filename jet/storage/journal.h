@@ -98,6 +98,8 @@ private:
     FileView m_view{FileView::Access::ReadWrite};
     uint32_t m_nonce = 0;
     std::vector<uint8_t> m_buffer; // the journal of the change being recorded
+    std::vector<uint8_t> m_firstPage; // page 0 as the last change found it, and its digest
+    uint32_t m_firstPageDigest = 0;
 };
 
 } // namespace jet

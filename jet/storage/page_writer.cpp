@@ -89,6 +89,17 @@ void PageWriter::begin()
     m_inChange = true;
     if (m_invalidate)
         m_invalidate({}, m_originalSize);
+    if (m_firstChangeCheck) {
+        std::function<void()> check = std::move(m_firstChangeCheck);
+        m_firstChangeCheck = nullptr;
+        try {
+            check();
+        } catch (...) {
+            rollback();
+            m_firstChangeCheck = std::move(check);
+            throw;
+        }
+    }
 }
 
 void PageWriter::beginStatement()

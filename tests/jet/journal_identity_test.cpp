@@ -133,8 +133,20 @@ const Case kCases[] = {
      [](const HotJournal& h) { return h.journal; }, Outcome::Mismatch},
     {"the same database restored from a backup before a change of page 3",
      [](const HotJournal& h) {
+         // Page 0 the same; page 3 as it was before a later change: other
+         // free space in its header, another row beside the bytes this
+         // change alters.
          Bytes backup = h.original;
-         std::fill_n(backup.begin() + 3 * kPage + 2000, 8, uint8_t(0x99));
+         backup[3 * kPage + 2] ^= 0x10;
+         std::fill_n(backup.begin() + 3 * kPage + 2990, 8, uint8_t(0x99));
+         return backup;
+     },
+     [](const HotJournal& h) { return h.journal; }, Outcome::Mismatch},
+    {"the same database restored from a backup before a change of page 6 alone",
+     [](const HotJournal& h) {
+         Bytes backup = h.halfWritten;
+         std::copy_n(h.original.begin() + kPage, kPage, backup.begin() + kPage);
+         std::fill_n(backup.begin() + 6 * kPage + 480, 8, uint8_t(0x99));
          return backup;
      },
      [](const HotJournal& h) { return h.journal; }, Outcome::Mismatch},
