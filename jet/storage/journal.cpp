@@ -128,6 +128,7 @@ constexpr size_t kOffOriginalSize = 16;
 constexpr size_t kOffNonce = 24;
 constexpr size_t kOffFirstPageDigest = 28;
 constexpr size_t kOffPagesDigest = 32;
+constexpr size_t kOffReserved = 36;
 constexpr size_t kOffHeaderCrc = 40;
 constexpr size_t kHeaderSize = 44;
 constexpr size_t kOffEarlierHeaderCrc = 28;
@@ -549,7 +550,7 @@ void Journal::record(uint64_t originalFileSize, const uint8_t* firstPage, const 
     }
     put32(header + kOffFirstPageDigest, m_firstPageDigest);
     put32(header + kOffPagesDigest, pagesDigest);
-    put32(header + 36, 0);
+    put32(header + kOffReserved, 0);
     put32(header + kOffHeaderCrc, crc32c(header, kOffHeaderCrc));
     // Everything but the magic first, then the magic: the journal turns hot
     // only once all of it is in, so a hot journal that fails a check is
