@@ -336,8 +336,12 @@ std::map<uint32_t, std::vector<uint32_t>> dataPagesByOwner(const Pager& pager, s
 
 CheckResult checkDatabase(const Database& db)
 {
+    return checkDatabase(implOf(db));
+}
+
+CheckResult checkDatabase(const Database::Impl& impl)
+{
     CheckResult result;
-    const Database::Impl& impl = implOf(db);
     const std::map<uint32_t, std::vector<uint32_t>> owned = dataPagesByOwner(*impl.pager, result.problems);
     std::set<uint32_t> freePages;
     try {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "jet/schema/catalog.h"
+#include "jet/checker.h"
 #include "jet/database.h"
 #include "jet/format/header.h"
 #include "jet/table/index_page_cache.h"
@@ -92,5 +93,8 @@ struct Database::Impl {
 //! tests and fuzz targets); nothing above the engine includes this header.
 inline Database::Impl& implOf(Database& database) { return database.impl(); }
 inline const Database::Impl& implOf(const Database& database) { return database.impl(); }
+
+//! checkDatabase() of the inside of an open database (checker.cpp).
+CheckResult checkDatabase(const Database::Impl& impl);
 
 } // namespace jet

@@ -35,6 +35,7 @@
 
 #include "jet/base/coding.h"
 #include "jet/format/data_page_writer.h"
+#include "jet/db/cut_short.h"
 #include "jet/db/database_impl.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
@@ -384,6 +385,7 @@ public:
                     continue;
                 DataPageEditor page = dataPage(p, false);
                 if (page.canAdd(row.size())) {
+                    requireOwned(p);
                     m_w.modify(p); // the same bytes the editor holds, now to be written
                     return RowId{p, page.add(row, flags)};
                 }
@@ -399,6 +401,19 @@ public:
         if (page.canAdd(row.size()))
             markRoom(p);
         return RowId{p, slot};
+    }
+
+    // A row is the table's only on a page its usage map names: one the
+    // free-space map offers is checked against it (once while the same page
+    // takes row after row; the engine never takes a page out of a usage map).
+    void requireOwned(uint32_t page)
+    {
+        if (page == m_t.ownedPageFound)
+            return;
+        if (!UsageMapEditor(m_w, m_t.usageMapPointer, "usage map of table", m_t.def.name).contains(page))
+            throw CorruptError("'" + m_w.path() + "': page " + std::to_string(page) + " of table '" + m_t.def.name +
+                               "' is in its free-space map but not in its usage map; nothing was written");
+        m_t.ownedPageFound = page;
     }
 
     // The page has room again: back into the table's free-space map.
@@ -730,6 +745,7 @@ PageWriter& Database::Impl::pageWriter()
         writer->setInvalidate([reading](const std::vector<uint32_t>& pages, std::optional<uint64_t> size) {
             PageWriter::refresh(*reading, pages, size);
         });
+        writer->setFirstChangeCheck([this] { refuseWritesIfCutShort(*this); });
     }
     return *writer;
 }

@@ -121,8 +121,20 @@ void setFaultPoint(uint64_t k, bool torn)
 uint64_t countedWrites() { return faultState().writes; }
 
 FileHandle::FileHandle(const std::string& path, Access access)
-    : m_path(path)
 {
+    open(path, access, false);
+}
+
+FileHandle FileHandle::openIfPresent(const std::string& path, Access access)
+{
+    FileHandle handle;
+    handle.open(path, access, true);
+    return handle;
+}
+
+void FileHandle::open(const std::string& path, Access access, bool absentIsClosed)
+{
+    m_path = path;
     int flags = O_CLOEXEC;
     switch (access) {
     case Access::ReadOnly: flags |= O_RDONLY; break;
@@ -131,6 +143,8 @@ FileHandle::FileHandle(const std::string& path, Access access)
     }
     m_fd = ::open(path.c_str(), flags, 0644);
     if (m_fd < 0) {
+        if (absentIsClosed && errno == ENOENT)
+            return;
         if (errno == EACCES || errno == EROFS) {
             if (access != Access::ReadOnly)
                 throw ReadOnlyError(osError("cannot open for writing", path));

@@ -58,6 +58,9 @@ public:
     FileHandle() = default;
     //! Opens the file; CreateReadWrite creates it (empty) when absent.
     FileHandle(const std::string& path, Access access);
+    //! Opens the file, or gives a closed handle when there is none at the
+    //! path (another process may remove it between a look and the open).
+    static FileHandle openIfPresent(const std::string& path, Access access);
     ~FileHandle();
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
@@ -91,6 +94,8 @@ public:
     void close();
 
 private:
+    void open(const std::string& path, Access access, bool absentIsClosed);
+
     std::string m_path;
     int m_fd = -1;
     bool m_writable = false;

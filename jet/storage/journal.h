@@ -28,13 +28,16 @@ public:
 
     Journal(const std::string& databasePath, uint32_t pageSize);
 
-    //! True when a journal file exists whose header is valid: a change that
-    //! did not finish. Call with the writer lock held.
+    //! True when a journal file exists that begins with a journal's magic: a
+    //! change that did not finish (or a damaged journal, which
+    //! rollbackInto() refuses). Call with the writer lock held.
     bool isHot() const;
     //! Puts back every page image of a hot journal into the database, cuts the
     //! database to its size before the change, syncs it, then invalidates the
     //! journal. Does nothing when the journal is not hot.
-    //! Returns true when something was rolled back.
+    //! Returns true when something was rolled back. A journal that fails a
+    //! checksum, or does not belong to the database (journal.cpp), is a
+    //! CorruptError naming both files: nothing written, the journal kept.
     bool rollbackInto(FileHandle& database);
     //! The first step of every change, with the writer lock held: rolls a hot
     //! journal back into the database (returns true then), and notes whether
@@ -43,11 +46,14 @@ public:
     //! given up, so record() later in the same change need not ask again.
     bool recoverAtBegin(FileHandle& database);
 
-    //! Writes the journal of one change: the database size before it and the
-    //! original images of the pages it will overwrite. When `durable`, the
-    //! journal is synced before this returns. Called under the writer lock,
-    //! after recoverAtBegin() in the same change.
-    void record(uint64_t originalFileSize, const std::vector<JournalPage>& pages, bool durable);
+    //! Writes the journal of one change: the database size before it, the
+    //! original images of the pages it will overwrite, and the identity of
+    //! the file (`firstPage`: page 0 as the change found it, null when the
+    //! file has none). When `durable`, the journal is synced before this
+    //! returns. Called under the writer lock, after recoverAtBegin() in the
+    //! same change.
+    void record(uint64_t originalFileSize, const uint8_t* firstPage, const std::vector<JournalPage>& pages,
+                bool durable);
     //! Marks the journal as finished (no longer hot): the change is committed.
     void invalidate();
     //! Removes the journal file (at close, when no change is in progress).
@@ -55,23 +61,32 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // A journal's header and one of its records as read back (journal.cpp).
+    struct Header;
+    struct Record;
+
 private:
     void openForWriting();
     void adopt(FileHandle file);
-    void rollbackRanges(const FileHandle& file, uint32_t records, uint32_t nonce, uint64_t originalSize,
-                        FileHandle& database);
-    void rollbackWholePages(const FileHandle& file, uint32_t records, uint32_t nonce, uint64_t originalSize,
-                            FileHandle& database);
+    //! The records of a journal's body (after its header), every one checked.
+    std::vector<Record> rangeRecords(const std::vector<uint8_t>& body, uint32_t count, uint32_t nonce) const;
+    std::vector<Record> wholePageRecords(const std::vector<uint8_t>& body, uint32_t count, uint32_t nonce) const;
+    //! CorruptError unless the records, put over the database's pages, give
+    //! the pages the journal was written from (see journal.cpp).
+    void checkIdentity(const Header& header, const std::vector<Record>& records,
+                       const FileHandle& database) const;
+    std::string refusal(const std::string& fault) const;
+    std::string mismatch(const std::string& fault) const;
 
     //! True when the first `bytes` of the journal can be read and written
     //! through m_view: m_file names the path in this change and is known to
     //! be that long.
     bool mapped(uint64_t bytes);
-    //! Writes the journal's first n bytes: copied in through m_view where the
-    //! file is known to be that long already, else with a write call that
-    //! makes it so.
-    void writeFromStart(const uint8_t* bytes, size_t n);
+    //! Writes n bytes at offset: copied in through m_view where the file is
+    //! known to be that long already, else with a write call that makes it so.
+    void writeAt(uint64_t offset, const uint8_t* bytes, size_t n);
 
+    std::string m_databasePath;
     std::string m_path;
     uint32_t m_pageSize;
     FileHandle m_file;
@@ -83,6 +98,8 @@ private:
     FileView m_view{FileView::Access::ReadWrite};
     uint32_t m_nonce = 0;
     std::vector<uint8_t> m_buffer; // the journal of the change being recorded
+    std::vector<uint8_t> m_firstPage; // page 0 as the last change found it, and its digest
+    uint32_t m_firstPageDigest = 0;
 };
 
 } // namespace jet

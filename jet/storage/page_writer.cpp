@@ -89,6 +89,17 @@ void PageWriter::begin()
     m_inChange = true;
     if (m_invalidate)
         m_invalidate({}, m_originalSize);
+    if (m_firstChangeCheck) {
+        std::function<void()> check = std::move(m_firstChangeCheck);
+        m_firstChangeCheck = nullptr;
+        try {
+            check();
+        } catch (...) {
+            rollback();
+            m_firstChangeCheck = std::move(check);
+            throw;
+        }
+    }
 }
 
 void PageWriter::beginStatement()
@@ -267,8 +278,22 @@ void PageWriter::commit()
         if (w.rangeCount > 0)
             journalPages[journalled++].ranges = std::span<const ByteRange>(m_ranges.data() + w.firstRange, w.rangeCount);
 
+    // Page 0 as the change found it: part of the file's identity that the
+    // journal records (journal.cpp).
+    const uint8_t* firstPage = originalImage(0);
+    if (!firstPage && m_originalPageCount > 0) {
+        if (!journalPages.empty() && journalPages.front().pageNumber == 0) {
+            firstPage = journalPages.front().image;
+        } else {
+            std::vector<uint8_t> read(m_pageSize);
+            if (m_file.readAt(0, read.data(), m_pageSize) != m_pageSize)
+                throw CorruptError("'" + m_path + "': page 0 is cut short");
+            readOriginals.push_back(std::move(read));
+            firstPage = readOriginals.back().data();
+        }
+    }
     try {
-        m_journal.record(m_originalSize, journalPages, m_durable);
+        m_journal.record(m_originalSize, firstPage, journalPages, m_durable);
         m_journalUsed = true;
     } catch (...) {
         // Nothing of the database was written; the journal is not valid or,

@@ -83,9 +83,14 @@ public:
     //! or reads it again.
     static void refresh(Pager& pager, const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize);
     //! Sync the journal and the database in every commit (survives a loss of
-    //! power, costs two syncs a change). Off by default: each change is still
+    //! power, costs three syncs a change). Off by default: each change is still
     //! atomic against the process being killed; sync() makes it durable.
     void setDurable(bool durable) { m_durable = durable; }
+    //! Run by the first begin() once the lock is taken and the cache told
+    //! (a check of the file that must see it as no other writer changes
+    //! it); when it throws, the change is dropped and the next begin() runs
+    //! it again.
+    void setFirstChangeCheck(std::function<void()> check) { m_firstChangeCheck = std::move(check); }
     //! How long begin() waits for another process's change (5 s by default).
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
@@ -182,6 +187,7 @@ private:
     std::vector<JournalPage> m_commitJournalPages;
     std::vector<Write> m_commitWrites;
     Invalidate m_invalidate;
+    std::function<void()> m_firstChangeCheck;
 };
 
 } // namespace jet

@@ -32,13 +32,14 @@ constexpr uint32_t kPage = 4096;
 using zelktest::fileBytes;
 
 // Runs `change` in a child process with the fault point set to kill it at
-// its third write (the journal, the first page, then the second page) and
-// returns how the child ended: kFaultExitCode when the fault point killed it.
-int exitOfChangeKilledAtThirdWrite(const std::function<void()>& change)
+// its fourth write (the journal's body, its magic, the first page, then the
+// second page) and returns how the child ended: kFaultExitCode when the
+// fault point killed it.
+int exitOfChangeKilledAtFourthWrite(const std::function<void()>& change)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        jet::setFaultPoint(3);
+        jet::setFaultPoint(4);
         change();
         ::_exit(0);
     }
@@ -86,8 +87,9 @@ protected:
         return after;
     }
 
-    // Number of counted writes of one change: journal, three pages, two new pages, commit mark.
-    static constexpr uint64_t kWritesPerChange = 7;
+    // Number of counted writes of one change: the journal's body and its
+    // magic, three pages, two new pages, commit mark.
+    static constexpr uint64_t kWritesPerChange = 8;
 
     fs::path m_dir;
     std::string m_db;
@@ -124,7 +126,7 @@ TEST_F(PageWriterTest, PagesLeftAsTheyWereAreNotWritten)
     std::memset(w.modify(2), 0x77, kPage);
     w.modify(3); // touched, left unchanged
     w.commit();
-    EXPECT_EQ(jet::countedWrites(), 3u) << "the journal, page 2 and the commit mark";
+    EXPECT_EQ(jet::countedWrites(), 4u) << "the journal (body, then magic), page 2 and the commit mark";
 }
 
 TEST_F(PageWriterTest, PagesOutsideAChangeAreRefused)
@@ -244,7 +246,7 @@ TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
             kept->commit();
             before = fileBytes(m_db);
         } else if (third == Third::KilledInItsChange) {
-            ASSERT_EQ(exitOfChangeKilledAtThirdWrite([&] {
+            ASSERT_EQ(exitOfChangeKilledAtFourthWrite([&] {
                           jet::PageWriter w(m_db, kPage);
                           w.begin();
                           std::memset(w.modify(5), 0x55, kPage);
@@ -263,7 +265,7 @@ TEST_F(PageWriterTest, JournalRemovedOrReplacedByOtherWritersIsFoundAtThePath)
             std::fill_n(before.begin() + 7 * kPage, kPage, uint8_t(0x77));
             EXPECT_EQ(fileBytes(m_db), before);
         }
-        ASSERT_EQ(exitOfChangeKilledAtThirdWrite([&] {
+        ASSERT_EQ(exitOfChangeKilledAtFourthWrite([&] {
                       first.begin();
                       std::memset(first.modify(3), 0x33, kPage);
                       std::memset(first.modify(4), 0x44, kPage);
@@ -353,7 +355,7 @@ TEST_F(PageWriterTest, ChangeKilledInAForkedWriterIsRolledBackAtTheNextBegin)
             const bool changed = w.page(2)[100] == 0x5A;
             w.rollback();
             // Torn, the commit mark (the last write) may already count.
-            if (!(torn && k == 4 && changed)) {
+            if (!(torn && k == 5 && changed)) {
                 EXPECT_EQ(fileBytes(m_db), before) << "killed at write " << k << (torn ? " (torn)" : "");
             }
             std::ofstream(m_db, std::ios::binary | std::ios::trunc)
@@ -419,10 +421,10 @@ TEST(JournalTest, RecordsOfAnEarlierChangeAreNeverApplied)
     }
     jet::Journal journal(db, kPage);
     std::vector<uint8_t> old0(kPage, 7), old1(kPage, 8);
-    journal.record(2 * kPage, {{0, old0.data()}, {1, old1.data()}}, false);
+    journal.record(2 * kPage, old0.data(), {{0, old0.data()}, {1, old1.data()}}, false);
     journal.invalidate();
     // A later change journals only page 0; the stale record of page 1 stays in the file.
-    journal.record(2 * kPage, {{0, old0.data()}}, false);
+    journal.record(2 * kPage, old0.data(), {{0, old0.data()}}, false);
     jet::FileHandle file(db, jet::FileHandle::Access::ReadWrite);
     EXPECT_TRUE(journal.rollbackInto(file));
     auto bytes = fileBytes(db);

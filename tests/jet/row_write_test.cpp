@@ -455,25 +455,38 @@ INSTANTIATE_TEST_SUITE_P(Tables, CrashTest,
                                            CrashTable{"corpus/jet4/statdata-Northwind.mdb", "Categories", 2, 1, 15}),
                          [](const auto& info) { return std::string(info.param.table); });
 
-// Two processes append to one indexed table at once: the lock makes them
-// take turns, every row is there once, and the file passes the check.
-TEST(ConcurrentWriters, TwoProcessesAppendEveryRowOnce)
+// Processes append to one indexed table at once: the lock makes them take
+// turns, every row is there once, and the file passes the check. Eight
+// writers open and close the file again and again, so one may see the
+// journal and find it removed by another's close: no error either.
+struct ConcurrentRun {
+    int writers;
+    int opens;         // of each writer, one after the other
+    int rowsEachOpen;
+};
+
+class ConcurrentWriters : public ::testing::TestWithParam<ConcurrentRun> {};
+
+TEST_P(ConcurrentWriters, AppendEveryRowOnce)
 {
     ZELK_REQUIRE_SHARED();
+    const ConcurrentRun run = GetParam();
     TempDir dir;
     const std::string file = dir.copy(zelktest::fixturesDir() / "basic/zelk.mdb", "shared.mdb");
-    constexpr int kRowsEach = 150;
+    const int rowsEach = run.opens * run.rowsEachOpen;
     constexpr size_t kRegione = 1, kNote = 9;
     std::vector<pid_t> children;
-    for (int writer = 0; writer < 2; ++writer) {
+    for (int writer = 0; writer < run.writers; ++writer) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             try {
-                auto db = jet::Database::open(file);
-                for (int i = 0; i < kRowsEach; ++i)
-                    db->insertRow("ZELK", {{kRegione, "w" + std::to_string(writer) + "-" + std::to_string(i)},
-                                           {kNote, std::string(size_t(i % 3) * 1500, 'n')}});
+                for (int open = 0, i = 0; open < run.opens; ++open) {
+                    auto db = jet::Database::open(file);
+                    for (int row = 0; row < run.rowsEachOpen; ++row, ++i)
+                        db->insertRow("ZELK", {{kRegione, "w" + std::to_string(writer) + "-" + std::to_string(i)},
+                                               {kNote, std::string(size_t(i % 3) * 1500, 'n')}});
+                }
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "writer %d: %s\n", writer, e.what());
                 ::_exit(1);
@@ -494,17 +507,25 @@ TEST(ConcurrentWriters, TwoProcessesAppendEveryRowOnce)
             ++seen[*s];
         return true;
     });
-    EXPECT_EQ(seen.size(), size_t(2 * kRowsEach));
+    const size_t rows = size_t(run.writers) * size_t(rowsEach);
+    EXPECT_EQ(seen.size(), rows);
     for (const auto& [text, count] : seen)
         EXPECT_EQ(count, 1) << text;
-    EXPECT_EQ(db->table("ZELK").rowCount, 124u + 2 * kRowsEach);
+    EXPECT_EQ(db->table("ZELK").rowCount, 124u + rows);
     db.reset();
     EXPECT_EQ(jetCheck(file), "ok\n");
-    EXPECT_EQ(mdbExportRowCount(file, "ZELK"), long(124 + 2 * kRowsEach));
+    EXPECT_EQ(mdbExportRowCount(file, "ZELK"), long(124 + rows));
     if (haveOracleAndTool()) {
         EXPECT_EQ(oracleDifferences(file), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentWriters,
+                         ::testing::Values(ConcurrentRun{2, 1, 150}, ConcurrentRun{8, 50, 1}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.writers) + "WritersOpening" +
+                                    std::to_string(info.param.opens) + "Times";
+                         });
 
 // Writes the engine must refuse: each says why, and the file is unchanged.
 TEST(RefusedWrites, LeaveTheFileExactlyAsBefore)
