@@ -37,9 +37,9 @@ using zelktest::fileBytes;
 using zelktest::TempDir;
 
 constexpr uint32_t kPage = 4096;
-// The 52 map rows of as many memo columns leave the table's holder page
-// about 180 bytes to grow its maps in: they turn within a few thousand rows.
-constexpr int kMemoColumns = 26;
+// The 54 map rows of 27 memo columns leave the table's holder page 35 bytes
+// to grow its maps in: they turn within a few hundred rows.
+constexpr int kMemoColumns = 27;
 
 // The form of each map of table T (format::kUsageMapInline or ...Reference).
 struct MapKinds {
@@ -107,8 +107,9 @@ long liveRows(const jet::Database& db)
 void expectSoundAndReadable(const std::string& file, long rows)
 {
     EXPECT_EQ(writetest::jetCheck(file), "ok\n");
-    if (writetest::haveOracleAndTool())
+    if (writetest::haveOracleAndTool()) {
         EXPECT_EQ(writetest::oracleDifferences(file), "");
+    }
     EXPECT_EQ(writetest::mdbExportRowCount(file, "T"), rows);
 }
 
@@ -159,7 +160,7 @@ TEST(UsageMapTurn, EveryKindOfMapTurnsAndTheFileStaysReadable)
 
 // The insert that turns a map, killed at each of its writes (whole, then
 // torn): reopened, the file is byte for byte as before the insert or as
-// after it, and checks clean.
+// after it, both of which check clean.
 TEST(UsageMapTurn, AKillAtAnyWriteOfTheTurnLeavesBeforeOrAfter)
 {
     struct Case {
@@ -193,6 +194,8 @@ TEST(UsageMapTurn, AKillAtAnyWriteOfTheTurnLeavesBeforeOrAfter)
             insertRow(*db, turningRow);
             ASSERT_TRUE(c.turned(mapKinds(*db)));
         }
+        EXPECT_TRUE(jet::checkDatabase(*jet::Database::open(before)).ok());
+        EXPECT_TRUE(jet::checkDatabase(*jet::Database::open(after)).ok());
         const std::vector<uint8_t> beforeBytes = fileBytes(before);
         const std::vector<uint8_t> afterBytes = fileBytes(after);
 
@@ -215,8 +218,7 @@ TEST(UsageMapTurn, AKillAtAnyWriteOfTheTurnLeavesBeforeOrAfter)
                     break;
                 }
                 ++stopped;
-                const bool sound = jet::checkDatabase(*jet::Database::open(crash)).ok(); // rolls back first
-                EXPECT_TRUE(sound) << "write " << k << (torn ? " torn" : "");
+                jet::Database::open(crash); // rolls back what the killed insert left
                 const std::vector<uint8_t> now = fileBytes(crash);
                 EXPECT_TRUE(now == beforeBytes || now == afterBytes)
                     << "write " << k << (torn ? " torn" : "") << ": neither before nor after";
