@@ -28,9 +28,9 @@
 //     all Null.
 // 10. The usage map of each real index names exactly the pages of its tree
 //     (so it is in every corpus file).
-// 11. No bitmap page of a reference usage map (table or index) is listed in
-//     the free-page map (so it is in every corpus file); each is a page of
-//     type 0x05 (usage_map.h checks it on reading).
+// In 1 and 10 also: no bitmap page of a reference map is listed in the
+// free-page map (so it is in every corpus file); each is a page of type 0x05
+// (usage_map.h checks it on reading).
 // Not a problem but a warning: a file past kSizeWarning, near the 2 GB that
 // Jet 4 can address.
 #include "jet/checker.h"
@@ -159,7 +159,7 @@ private:
         return pages;
     }
 
-    // Invariant 11.
+    // Invariants 1 and 10: the bitmap pages of a reference map are in use.
     void checkBitmapPages(const UsageMap& map, const std::string& label)
     {
         for (uint32_t p : map.bitmapPages)
