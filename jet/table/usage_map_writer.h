@@ -23,8 +23,9 @@
 //  - A holder page without room for the reference row is refused with
 //    UnsupportedError before anything is changed. canTake() says whether a
 //    page can be set without changing the map's form.
-//  - A reference map names at most kUsageMapRowSize's slots of bitmap pages;
-//    a page beyond them is refused with UnsupportedError.
+//  - A reference map made here has 17 slots (the 69-byte row), which cover
+//    17 * 4092 * 8 pages, past the 2 GB limit of the file; a page beyond a
+//    map's slots is refused with UnsupportedError.
 #pragma once
 
 #include "jet/format/usage_map.h"

@@ -3,9 +3,10 @@
 // a long-value column's map, each at the insert (or delete) that turns it;
 // the file then reads the same in our reader, the oracle and mdb-export, and
 // checks clean, also after most rows are deleted again; a process killed at
-// any write of the turning change leaves the file before or after it. The
-// free-page map's turn and the refusals (no room for the reference row, the
-// 2 GB limit) are tested on files made for them.
+// any write of the turning change leaves the file before or after it; the
+// check finds a bitmap page listed as free. The free-page map's turn and the
+// refusals (no room for the reference row, the 2 GB limit) are tested on
+// files made for them.
 #include "jet/checker.h"
 #include "jet/database.h"
 #include "jet/db/database_impl.h"
@@ -227,6 +228,34 @@ TEST(UsageMapTurn, AKillAtAnyWriteOfTheTurnLeavesBeforeOrAfter)
         }
         EXPECT_GT(stopped, 2);
     }
+}
+
+// The check finds a bitmap page of a reference map listed as free (the
+// allocator would hand it out and the map would be overwritten).
+TEST(UsageMapTurn, TheCheckFindsABitmapPageListedAsFree)
+{
+    TempDir dir;
+    const std::string file = (dir.path() / "t.mdb").string();
+    uint32_t bitmap = 0;
+    {
+        auto db = createTable(file);
+        growUntil(*db, [](const MapKinds& k) { return k.index == kRef; });
+        EXPECT_TRUE(jet::checkDatabase(*db).ok());
+        const jet::Database::Impl& impl = jet::implOf(*db);
+        bitmap = jet::readUsageMap(*impl.pager, impl.definition("T").realIndexes.at(0).usageMapPointer)
+                     .bitmapPages.at(0);
+    }
+    {
+        jet::PageWriter w(file, kPage);
+        w.begin();
+        jet::UsageMapEditor(w, jet::format::kFreePageMapPointer, "the free-page map", true).set(bitmap, true);
+        w.commit();
+    }
+    const jet::CheckResult check = jet::checkDatabase(*jet::Database::open(file));
+    ASSERT_EQ(check.problems.size(), 1u);
+    EXPECT_NE(check.problems[0].find("bitmap page " + std::to_string(bitmap) + " is in use and also listed as free"),
+              std::string::npos)
+        << check.problems[0];
 }
 
 namespace {
