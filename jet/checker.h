@@ -13,6 +13,7 @@ namespace jet {
 
 struct CheckResult {
     std::vector<std::string> problems;
+    std::vector<std::string> warnings;  // sound, but worth knowing (a file near its size limit)
     size_t tables = 0;          // tables checked
     size_t indexes = 0;         // real indexes checked
     size_t keysCompared = 0;    // index entries whose key was recomputed from the row

@@ -1,5 +1,6 @@
 // `jet check FILE`: the structural check (jet/checker.h). Prints each problem
-// on a line and exits 1, or prints "ok" and exits 0.
+// on a line and exits 1, or prints "ok" and exits 0; warnings (a file near
+// its size limit) go to standard error either way.
 #include "command.h"
 
 #include "jet/checker.h"
@@ -20,6 +21,8 @@ int runCheck(const GlobalOptions& global)
 {
     auto db = openForReading(file, global);
     const jet::CheckResult result = jet::checkDatabase(*db);
+    for (const std::string& warning : result.warnings)
+        std::cerr << "warning: " << warning << '\n';
     if (result.ok()) {
         std::cout << "ok\n";
         return 0;

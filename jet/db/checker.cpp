@@ -28,6 +28,11 @@
 //     all Null.
 // 10. The usage map of each real index names exactly the pages of its tree
 //     (so it is in every corpus file).
+// In 1 and 10 also: no bitmap page of a reference map is listed in the
+// free-page map (so it is in every corpus file); each is a page of type 0x05
+// (usage_map.h checks it on reading).
+// Not a problem but a warning: a file past kSizeWarning, near the 2 GB that
+// Jet 4 can address.
 #include "jet/checker.h"
 
 #include "jet/format/data_page.h"
@@ -49,6 +54,7 @@ namespace jet {
 namespace {
 
 constexpr size_t kHexShown = 48;
+constexpr uint64_t kSizeWarning = uint64_t(1800) << 20; // 1.8 GB of the 2 GB limit
 
 std::string hex(const IndexKey& key)
 {
@@ -129,6 +135,7 @@ private:
             problem(std::string("usage map: ") + e.what());
             return pages;
         }
+        checkBitmapPages(map, "usage map");
         const std::set<uint32_t> mapped(map.pages.begin(), map.pages.end());
         for (uint32_t p : map.pages) {
             if (p >= m_pager.pageCount()) {
@@ -150,6 +157,14 @@ private:
                 if (!mapped.count(p) && !m_free.count(p))
                     problem("data page " + std::to_string(p) + " belongs to the table but is not in its usage map");
         return pages;
+    }
+
+    // Invariants 1 and 10: the bitmap pages of a reference map are in use.
+    void checkBitmapPages(const UsageMap& map, const std::string& label)
+    {
+        for (uint32_t p : map.bitmapPages)
+            if (p != 0 && m_free.count(p))
+                problem(label + ": bitmap page " + std::to_string(p) + " is in use and also listed as free");
     }
 
     // Invariants 3 and 4.
@@ -293,6 +308,7 @@ private:
             std::set<uint32_t> mapped;
             try {
                 const UsageMap map = readUsageMap(m_pager, real.usageMapPointer);
+                checkBitmapPages(map, label + "usage map");
                 mapped.insert(map.pages.begin(), map.pages.end());
             } catch (const Error& e) {
                 problem(label + "usage map: " + e.what());
@@ -350,6 +366,10 @@ CheckResult checkDatabase(const Database::Impl& impl)
     } catch (const Error& e) {
         result.problems.push_back(std::string("free-page map: ") + e.what());
     }
+    const uint64_t size = uint64_t(impl.pager->pageCount()) * impl.pager->pageSize();
+    if (size > kSizeWarning)
+        result.warnings.push_back("the file is " + std::to_string(size >> 20) + " MB, near the 2 GB limit of an "
+                                  "Access 2000 database");
     for (const CatalogEntry& entry : impl.catalog.entries) {
         if (!entry.isTable())
             continue;

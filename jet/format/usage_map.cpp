@@ -61,6 +61,13 @@ std::vector<uint8_t> newUsageMapRow(uint32_t page)
     return row;
 }
 
+std::vector<uint8_t> newReferenceUsageMap()
+{
+    std::vector<uint8_t> row(format::kUsageMapRowSize, 0);
+    row[0] = format::kUsageMapReference;
+    return row;
+}
+
 void setInlineFirstPage(std::span<uint8_t> row, uint32_t first)
 {
     ByteWriter(row, {}).u32(format::kUsageMapInlineStartOffset, first, "usage map first page");

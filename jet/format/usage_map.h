@@ -13,6 +13,10 @@
 //                              (checked); bitmap page k covers pages
 //                              k * (pageSize - 4) * 8 onwards, 0 = none
 //                              (assumed: no corpus map reaches a second one).
+//                              Access writes the row at 69 bytes, 17 slots,
+//                              whatever the map names; its bitmap pages are
+//                              in no map, not even the free-page map
+//                              (checked: every reference map of the corpus).
 //   A bitmap page: type 0x05, byte 1 = 0x01, two unused bytes, the bitmap
 //   from offset 4 to the page end (checked).
 //   A map row of its own is 69 bytes: kind, first page, 64 bitmap bytes
@@ -135,6 +139,9 @@ std::vector<uint8_t> newInlineUsageMap(uint32_t first, size_t bitmapBytes, bool 
 //! A map row of its own (kUsageMapRowSize bytes) naming `page` alone, or
 //! nothing when `page` is 0.
 std::vector<uint8_t> newUsageMapRow(uint32_t page = 0);
+//! A reference map row of its own (kUsageMapRowSize bytes: 17 slots, the
+//! row Access writes) naming no bitmap page yet.
+std::vector<uint8_t> newReferenceUsageMap();
 //! Moves an inline map's window (the row's bits are not changed).
 void setInlineFirstPage(std::span<uint8_t> row, uint32_t first);
 //! Sets slot k of a reference map to `bitmapPage`.

@@ -26,7 +26,9 @@ public:
     uint32_t allocatePage() override
     {
         const uint32_t page = m_change.allocatePage();
-        UsageMapEditor(m_change.writer(), m_usageMap, "an index usage map").set(page, true);
+        UsageMapEditor(m_change.writer(), m_usageMap, "an index usage map").set(page, true, [this] {
+            return m_change.allocatePage();
+        });
         return page;
     }
     void releasePage(uint32_t pageNumber) override

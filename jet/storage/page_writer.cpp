@@ -189,6 +189,8 @@ uint32_t PageWriter::appendPage()
 {
     if (!m_inChange)
         throw UsageError("page appended to '" + m_path + "' outside a change");
+    if (uint64_t(m_pageCount) * m_pageSize >= kMaxFileSize)
+        throw UnsupportedError("'" + m_path + "' has reached the 2 GB limit of an Access 2000 database");
     const uint32_t pageNumber = m_pageCount++;
     CachedPage& cached = add(pageNumber, spareBuffer());
     std::memset(cached.image.data(), 0, m_pageSize);

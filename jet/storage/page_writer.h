@@ -31,6 +31,9 @@
 //  - From begin() to commit()/rollback() the fence of access_users.h is held
 //    too, after the writer lock: begin() refuses the change while Access has
 //    the file open, and no Access user can open it while the change runs.
+//  - The file never grows past kMaxFileSize: appendPage() refuses the page
+//    whose offset would reach it (UnsupportedError), and the change it was
+//    part of is rolled back by its owner, so nothing is written.
 //  - At construction a hot journal left by a killed process is rolled back
 //    (under the lock) before anything else reads the file.
 //  - The writer holds the lock only from begin() to commit()/rollback(), so
@@ -57,6 +60,9 @@
 namespace jet {
 
 class Pager;
+
+//! The largest file Jet 4 opens: no page may begin at or past 2 GB.
+inline constexpr uint64_t kMaxFileSize = uint64_t(1) << 31;
 
 class PageWriter {
 public:
@@ -116,6 +122,7 @@ public:
     //! until the change ends; a process that ignored the lock could change
     //! them at any time), else what page(n) gives.
     const uint8_t* peek(uint32_t pageNumber);
+    //! A new zeroed page at the end; UnsupportedError at kMaxFileSize.
     uint32_t appendPage();
     //! Pages changed or added so far in this change.
     size_t changedPages() const;

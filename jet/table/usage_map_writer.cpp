@@ -134,9 +134,18 @@ void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>
         if (bitmapPage == 0) {
             if (on == m_outsideIsSet)
                 return;
-            if (m_outsideIsSet)
-                throw UnsupportedError("'" + m_writer.path() + "': " + what() +
-                                       " has no bitmap for page " + std::to_string(page));
+            if (m_outsideIsSet) {
+                // The file has grown into a range with no bitmap yet: its
+                // pages are the change's new ones, none free.
+                Bytes row(view.bytes().begin(), view.bytes().end());
+                coverFileWithBitmaps(row);
+                writeRow(row);
+                bitmapPage = UsageMapRow(row).bitmapPage(k);
+                if (bitmapPage == 0)
+                    return; // the page lies past the file: it reads as set already
+                setUsageBit(m_writer.modify(bitmapPage) + format::kUsageBitmapPageHeader, page % per, on);
+                return;
+            }
             if (!allocate)
                 throw UsageError(what() + ": a bitmap page is needed but no allocator was given");
             bitmapPage = allocate();
@@ -175,11 +184,112 @@ void UsageMapEditor::set(uint32_t page, bool on, const std::function<uint32_t()>
             return;
         }
     }
-    // Grow the window to take the page, keeping every bit it had.
+    // Grow the window to take the page, keeping every bit it had; where the
+    // holder page has no room for the grown row, the map changes form.
     Bytes grown = grownRow(UsageMapRow(row), page);
+    if (!holderCanTake(grown.size())) {
+        turnToReference(view, page, on, allocate);
+        return;
+    }
     const UsageMapRow grownMap(grown);
     setUsageBit(grown.data() + format::kUsageMapInlineBitmapOffset, page - grownMap.firstPage(), on);
     writeRow(grown);
+}
+
+bool UsageMapEditor::holderCanTake(size_t rowSize)
+{
+    auto* image = const_cast<uint8_t*>(m_writer.page(m_holderPage));
+    const DataPageEditor holder(image, m_writer.pageSize(), m_holderPage, m_writer.path());
+    return holder.canReplace(m_slot, rowSize);
+}
+
+void UsageMapEditor::turnToReference(const UsageMapRow& inlineMap, uint32_t page, bool on,
+                                     const std::function<uint32_t()>& allocate)
+{
+    Bytes row = newReferenceUsageMap();
+    if (!holderCanTake(row.size()))
+        throw UnsupportedError("'" + m_writer.path() + "': " + what() + " has outgrown its page, which has no room " +
+                               "for the row of page references it would become");
+    const size_t slots = UsageMapRow(row).bitmapSlots();
+    const uint64_t per = pagesPerBitmap();
+    // What the inline map says, read before any page is taken.
+    std::vector<uint32_t> named;
+    forEachUsageBit(inlineMap.bitmap().data(), inlineMap.bitmap().size(), inlineMap.firstPage(),
+                    [&](uint64_t p) { named.push_back(static_cast<uint32_t>(p)); });
+    const uint32_t windowFirst = inlineMap.firstPage();
+    const uint64_t windowEnd = uint64_t(windowFirst) + inlineMap.bitCount();
+    const uint32_t pagesBefore = m_writer.pageCount();
+    auto checkSlot = [&](uint64_t k, uint32_t p) {
+        if (k >= slots)
+            throw UnsupportedError("'" + m_writer.path() + "': page " + std::to_string(p) + " lies beyond what " +
+                                   what() + " can name");
+    };
+
+    std::vector<uint32_t> bitmaps(slots, 0);
+    if (m_outsideIsSet) {
+        // Every page of the file outside the window counts as set, so each
+        // range of the file gets its bitmap, new pages (the bitmaps) clear.
+        checkSlot(page / per, page);
+        for (size_t k = 0; uint64_t(k) * per < pagesBefore; ++k) {
+            checkSlot(k, static_cast<uint32_t>(k * per));
+            bitmaps[k] = m_writer.appendPage();
+            uint8_t* bits = m_writer.modify(bitmaps[k]);
+            initUsageBitmapPage({bits, m_writer.pageSize()});
+            const uint64_t end = std::min<uint64_t>((k + 1) * per, pagesBefore);
+            for (uint64_t p = k * per; p < end; ++p) {
+                const bool inWindow = p >= windowFirst && p < windowEnd;
+                const bool set = !inWindow || usageBit(inlineMap.bitmap().data(), p - windowFirst);
+                setUsageBit(bits + format::kUsageBitmapPageHeader, p - k * per, set);
+            }
+        }
+        for (size_t k = 0; k < slots; ++k)
+            setBitmapPageRef(row, k, bitmaps[k]);
+        coverFileWithBitmaps(row);
+        bitmaps.assign(slots, 0);
+        for (size_t k = 0; k < slots; ++k)
+            bitmaps[k] = UsageMapRow(row).bitmapPage(k);
+    } else {
+        // A bitmap for each range the map names a page in, and the page's.
+        std::vector<bool> needed(slots, false);
+        auto need = [&](uint32_t p) {
+            checkSlot(p / per, p);
+            needed[p / per] = true;
+        };
+        for (const uint32_t p : named)
+            need(p);
+        if (on)
+            need(page);
+        if (!allocate)
+            throw UsageError(what() + ": a bitmap page is needed but no allocator was given");
+        for (size_t k = 0; k < slots; ++k) {
+            if (!needed[k])
+                continue;
+            bitmaps[k] = allocate();
+            initUsageBitmapPage({m_writer.modify(bitmaps[k]), m_writer.pageSize()});
+            setBitmapPageRef(row, k, bitmaps[k]);
+        }
+        for (const uint32_t p : named)
+            setUsageBit(m_writer.modify(bitmaps[p / per]) + format::kUsageBitmapPageHeader, p % per, true);
+    }
+    if (const uint32_t bitmap = bitmaps[page / per])
+        setUsageBit(m_writer.modify(bitmap) + format::kUsageBitmapPageHeader, page % per, on);
+    writeRow(row);
+}
+
+void UsageMapEditor::coverFileWithBitmaps(Bytes& row)
+{
+    const size_t slots = UsageMapRow(row).bitmapSlots();
+    const uint64_t per = pagesPerBitmap();
+    for (size_t k = 0; uint64_t(k) * per < m_writer.pageCount(); ++k) {
+        if (UsageMapRow(row).bitmapPage(k) != 0)
+            continue;
+        if (k >= slots)
+            throw UnsupportedError("'" + m_writer.path() + "': the file has grown beyond what " + what() +
+                                   " can name");
+        const uint32_t bitmap = m_writer.appendPage(); // may start a range of its own: the loop covers it
+        initUsageBitmapPage({m_writer.modify(bitmap), m_writer.pageSize()});
+        setBitmapPageRef(row, k, bitmap);
+    }
 }
 
 Bytes UsageMapEditor::grownRow(const UsageMapRow& row, uint32_t page) const

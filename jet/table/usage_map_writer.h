@@ -12,9 +12,20 @@
 //    cleared.
 //  - A reference map gains a bitmap page (new, from `allocate`) for a range it
 //    has none for.
-//  - A map that would have to change form (inline to reference) is refused
-//    with UnsupportedError before anything is changed; canTake() says
-//    beforehand whether a page can be set without that refusal.
+//  - An inline map whose grown row no longer fits on its holder page turns
+//    into the reference form in the same change (as Access's maps of more
+//    than a row's window are): the row becomes kUsageMapRowSize bytes of
+//    page references, and a bitmap page (from `allocate`) is made for each
+//    range it names a page in, with the bits the inline map had. The
+//    free-page map (pages outside count as set) gets a bitmap, appended to
+//    the file, for every range of the file, and another whenever the file
+//    grows into a range without one; its appended bitmap pages read as used.
+//  - A holder page without room for the reference row is refused with
+//    UnsupportedError before anything is changed. canTake() says whether a
+//    page can be set without changing the map's form.
+//  - A reference map made here has 17 slots (the 69-byte row), which cover
+//    17 * 4092 * 8 pages, past the 2 GB limit of the file; a page beyond a
+//    map's slots is refused with UnsupportedError.
 #pragma once
 
 #include "jet/format/usage_map.h"
@@ -69,6 +80,15 @@ private:
     const uint8_t* bitmapImage(uint32_t bitmapPage);
     //! An inline map's row, grown so that its window also covers `page`.
     Bytes grownRow(const UsageMapRow& row, uint32_t page) const;
+    //! True when the map's row, at `rowSize` bytes, fits on its holder page.
+    bool holderCanTake(size_t rowSize);
+    //! Rewrites the inline map as a reference map naming what it named, and
+    //! sets (or clears) `page` in it.
+    void turnToReference(const UsageMapRow& inlineMap, uint32_t page, bool on,
+                         const std::function<uint32_t()>& allocate);
+    //! For a map whose pages outside count as set: appends an empty bitmap
+    //! page for every range of the file `row` names none for.
+    void coverFileWithBitmaps(Bytes& row);
     //! What the map is called in errors.
     std::string what() const;
 
