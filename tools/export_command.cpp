@@ -23,6 +23,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -184,11 +187,22 @@ std::vector<fs::path> targetFiles(const std::vector<std::string>& tables)
 
 void exportTableToFile(const jet::Database& db, const std::string& name, const fs::path& path)
 {
-    if (fs::is_directory(path))
+    // A file there (only with --force) is replaced, a symbolic link too, never
+    // what it points to; a new file of its own (O_EXCL) so nothing is followed.
+    const fs::file_status there = fs::symlink_status(path);
+    if (fs::is_directory(there))
         throw jet::IoError("\"" + path.string() + "\" is a directory");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw jet::IoError("cannot create \"" + path.string() + "\": " + std::strerror(errno));
+    std::error_code ignored;
+    if (fs::exists(there))
+        fs::remove(path, ignored);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw jet::IoError("cannot create \"" + path.string() + "\": " + std::strerror(error));
+    }
     bool written = false;
     try {
         written = writeTable(db, layoutOf(db.table(name)), nullptr, file);
@@ -267,9 +281,10 @@ const bool registered = registerCommand(
      "when missing. NAME is the table's name with control characters, / \\ and %\n"
      "and leading dots as %XX (hex), and ~2, ~3 ... added to a name that equals\n"
      "an earlier one but for letter case. A file already there: exit 1, nothing\n"
-     "written, unless --force (which replaces only the files it writes). A failure\n"
-     "midway: exit 1 naming the table; the files written before it stay, the\n"
-     "failed table's part is removed.\n",
+     "written, unless --force (which replaces only the files it writes, a link\n"
+     "there too, never what it points to). A failure midway: exit 1 naming the\n"
+     "table; the files written before it stay, the failed table's part is\n"
+     "removed.\n",
      declareExport, runExport});
 
 } // namespace

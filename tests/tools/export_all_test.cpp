@@ -44,7 +44,7 @@ std::set<std::string> filesIn(const fs::path& dir)
 {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        names.insert(fs::relative(entry.path(), dir).string());
+        names.insert(entry.path().lexically_relative(dir).string());
     return names;
 }
 
@@ -152,18 +152,26 @@ TEST(ExportAll, AFileAlreadyThereIsRefusedUnlessForce)
     const std::string file = corpusFile("statdata-Northwind.mdb").string();
     writeText(temp.path() / "Shippers.csv", "old");
     writeText(temp.path() / "notes.txt", "mine");
+    writeText(temp.path() / "elsewhere.txt", "not to be written");
+    fs::create_symlink(temp.path() / "elsewhere.txt", temp.path() / "Orders.csv");
 
     const auto refused = runJet({"export", file, "--all", "--output-dir", temp.path().string()});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("Shippers.csv"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Orders.csv"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-    EXPECT_EQ(filesIn(temp.path()), (std::set<std::string>{"Shippers.csv", "notes.txt"}));   // nothing written
+    EXPECT_EQ(filesIn(temp.path()),
+              (std::set<std::string>{"Shippers.csv", "notes.txt", "elsewhere.txt", "Orders.csv"}));   // nothing written
     EXPECT_EQ(fileText(temp.path() / "Shippers.csv"), "old");
 
     const auto forced = runJet({"export", file, "--all", "--output-dir", temp.path().string(), "--force"});
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(fileText(temp.path() / "Shippers.csv"), runJet({"export", file, "Shippers"}).out);
     EXPECT_EQ(fileText(temp.path() / "notes.txt"), "mine");
+    // The link is replaced by the table's file; what it pointed to is left alone.
+    EXPECT_FALSE(fs::is_symlink(temp.path() / "Orders.csv"));
+    EXPECT_EQ(fileText(temp.path() / "Orders.csv"), runJet({"export", file, "Orders"}).out);
+    EXPECT_EQ(fileText(temp.path() / "elsewhere.txt"), "not to be written");
 }
 
 TEST(ExportAll, AFailureMidwayNamesTheTableAndKeepsTheFilesBefore)
