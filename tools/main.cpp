@@ -4,6 +4,12 @@
 //   jet [--password PW] COMMAND ARGS...      jet COMMAND --help      jet --help
 // Exit codes: 0 success, 1 a bad file or a refused change (also any failure
 // of the standard library a command lets through), 2 bad usage.
+//
+// Start-up is most of a small command's time, so only the commands named on
+// the command line declare their options (building them all costs more than
+// opening a database); the others are there by name and summary, which is
+// all `jet --help` shows, and CLI11 picks a subcommand by its exact name
+// only, so an undeclared one can never be the one run.
 #include "command.h"
 
 #include "jet/errors.h"
@@ -27,6 +33,16 @@ const char* const kPasswordHelp =
     "environment variable, or asked for on a terminal (a password on the command line "
     "is visible to every user of the machine)";
 
+// True when one of the arguments is exactly name.
+bool named(const char* name, int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,7 +62,8 @@ int main(int argc, char** argv)
         CLI::App* sub = app.add_subcommand(c.name, c.summary);
         if (c.help && *c.help)
             sub->footer(c.help);
-        c.declare(*sub);
+        if (named(c.name, argc, argv))
+            c.declare(*sub);
         subcommands.emplace_back(sub, &c);
     }
 
