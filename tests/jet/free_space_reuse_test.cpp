@@ -35,15 +35,23 @@ long liveRows(const std::string& file, const std::string& table)
     return n;
 }
 
+// `jet check` on both outputs: "ok" and no warning (no page is left neither
+// free nor in use).
+std::string strictCheck(const std::string& file)
+{
+    return zelktest::runJet({"check", file}, {zelktest::Stderr::WithStdout}).out;
+}
+
 // `jet check` is clean, and our reader, mdb-export and the oracle read the
 // same rows.
 void expectReadable(const std::string& file, const std::string& table, const std::string& step)
 {
     SCOPED_TRACE(step);
-    EXPECT_EQ(jetCheck(file), "ok\n");
+    EXPECT_EQ(strictCheck(file), "ok\n");
     EXPECT_EQ(mdbExportRowCount(file, table), liveRows(file, table));
-    if (haveOracleAndTool())
+    if (haveOracleAndTool()) {
         EXPECT_EQ(oracleDifferences(file), "");
+    }
 }
 
 std::vector<jet::RowId> insertRows(jet::Database& db, const std::string& table, int from, int count)
@@ -98,8 +106,9 @@ TEST_P(DeleteReuseTest, InsertsAfterDeletesTakeTheFreedRoom)
     }
     EXPECT_EQ(liveRows(file, "T"), kRows - long(doomed.size()));
     EXPECT_EQ(fileSize(file), filled);
-    if (c.pattern != Pattern::EveryOther) // pages left with no row are free pages now
+    if (c.pattern != Pattern::EveryOther) { // pages left with no row are free pages now
         EXPECT_GT(jet::Database::open(file)->info().freePages, uint32_t(kRows / 60));
+    }
     expectReadable(file, "T", "after the deletes");
 
     {
@@ -142,7 +151,7 @@ TEST(DropReuse, ANewTableTakesTheDroppedTablesPages)
         auto db = jet::Database::open(file);
         db->execute("DROP TABLE A");
     }
-    EXPECT_EQ(jetCheck(file), "ok\n") << "after DROP TABLE";
+    EXPECT_EQ(strictCheck(file), "ok\n") << "after DROP TABLE";
     EXPECT_GT(jet::Database::open(file)->info().freePages, uint32_t(kRows / 30));
     {
         auto db = jet::Database::open(file);
@@ -241,12 +250,14 @@ TEST(FreedPageCrash, KilledAtEveryWriteLeavesTheFileBeforeOrAfter)
 
             const long now = liveRows(file, "T"); // opening rolls the journal back
             const bool inFlightWhole = torn && returned < posts && now == rowsAfter(returned + 1);
-            if (!inFlightWhole)
+            if (!inFlightWhole) {
                 ASSERT_EQ(now, rowsAfter(returned))
                     << "killed at write " << k << (torn ? " (torn)" : "") << " after " << returned << " posts";
-            ASSERT_EQ(jetCheck(file), "ok\n") << "killed at write " << k << (torn ? " (torn)" : "");
-            if (finished || k % 7 == 0)
+            }
+            ASSERT_EQ(strictCheck(file), "ok\n") << "killed at write " << k << (torn ? " (torn)" : "");
+            if (finished || k % 7 == 0) {
                 EXPECT_EQ(mdbExportRowCount(file, "T"), now) << "killed at write " << k;
+            }
         }
     }
 }

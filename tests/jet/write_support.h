@@ -35,10 +35,12 @@ inline std::string oracleDifferences(const std::string& file)
     return r.exitCode == 0 ? std::string() : r.out;
 }
 
-//! What `jet check FILE` prints ("ok\n" for a sound file).
+//! What `jet check FILE` prints on standard output ("ok\n" for a sound
+//! file); its warnings, such as the pages neither free nor in use that a few
+//! corpus files have, go to standard error and are not part of it.
 inline std::string jetCheck(const std::string& file)
 {
-    return zelktest::runJet({"check", file}, {zelktest::Stderr::WithStdout}).out;
+    return zelktest::runJet({"check", file}).out;
 }
 
 inline bool haveOracleAndTool()
