@@ -17,7 +17,8 @@
 // delete leaves a zero-length slot flagged deleted and puts its page back in
 // the free-space map; a page so left with no live row leaves the table's
 // usage and free-space maps and is listed in the free-page map instead (as
-// Access does), to be taken again before the file grows. New pages come from the database's free-page map when
+// Access does), to be taken again before the file grows; so is a long-value
+// page left with no live row, out of its column's maps. New pages come from the database's free-page map when
 // one there fits the maps that will own it, else from growing the file
 // (free_pages.h); either way the page is cleared in the free-page map and set
 // in its owner's map. A page an index gives back during a change is not taken
@@ -366,11 +367,42 @@ public:
         return out;
     }
 
+    // Deletes the outside rows of the long values; a long-value page left
+    // with no live row leaves its column's maps and becomes a free page of
+    // the database, not taken again by this change. (Where the table keeps
+    // no map of the column's pages, nothing is known to own the page, and
+    // it stays as it is.)
     void freeLongValues(const std::vector<std::optional<Bytes>>& fields, const std::vector<bool>& which)
     {
-        for (size_t i = 0; i < fields.size(); ++i)
-            if (which[i] && fields[i])
-                freeLongValue(m_w, fields[i]->data(), fields[i]->size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (!which[i] || !fields[i])
+                continue;
+            const uint16_t column = m_t.def.columns[i].number;
+            freeLongValue(m_w, fields[i]->data(), fields[i]->size(), [this, column](uint32_t page) {
+                giveBackLongValuePage(column, page);
+            });
+        }
+    }
+
+    void giveBackLongValuePage(uint16_t column, uint32_t page)
+    {
+        const TdefColumnUsageMaps* maps = nullptr; // the last entry of the column, as longValueOwnedMap()
+        for (const TdefColumnUsageMaps& entry : m_t.longValueMaps)
+            if (entry.columnNumber == column)
+                maps = &entry;
+        if (!maps || maps->ownedMap == 0)
+            return;
+        UsageMapEditor owned(m_w, maps->ownedMap, "long-value usage map of table", m_t.def.name);
+        if (!owned.contains(page))
+            return;
+        owned.set(page, false);
+        if (maps->freeMap != 0) {
+            UsageMapEditor free(m_w, maps->freeMap, "long-value free-space map of table", m_t.def.name);
+            if (free.contains(page))
+                free.set(page, false);
+        }
+        releaseDatabasePage(m_w, page);
+        m_released.insert(page);
     }
 
     // Puts a row on a page of the table with room for it (never on `avoid`).

@@ -1,5 +1,6 @@
 // Pages freed by deletes and DROP TABLE are taken again before the file
-// grows: deletes in several patterns, on tables with and without an index,
+// grows: deletes in several patterns, on tables with and without an index
+// or long values,
 // then as many inserts again; a table dropped and another created and filled
 // in its place; and a process killed at every write of deletes that empty a
 // page and an insert that takes it again. After each step the file passes
@@ -54,11 +55,16 @@ void expectReadable(const std::string& file, const std::string& table, const std
     }
 }
 
-std::vector<jet::RowId> insertRows(jet::Database& db, const std::string& table, int from, int count)
+// Rows i = from.., with a memo of `memo` characters in column 2 when not 0.
+std::vector<jet::RowId> insertRows(jet::Database& db, const std::string& table, int from, int count, size_t memo = 0)
 {
     std::vector<jet::RowId> ids;
-    for (int i = from; i < from + count; ++i)
-        ids.push_back(db.insertRow(table, {{0, int64_t(i)}, {kNameColumn, nameOf(i)}}));
+    for (int i = from; i < from + count; ++i) {
+        std::vector<jet::ColumnValue> values = {{0, int64_t(i)}, {kNameColumn, nameOf(i)}};
+        if (memo)
+            values.emplace_back(2, std::to_string(i) + std::string(memo, char('a' + i % 26)));
+        ids.push_back(db.insertRow(table, values));
+    }
     return ids;
 }
 
@@ -69,6 +75,8 @@ struct ReuseCase {
     Pattern pattern;
     const char* createTable;
     const char* refill; // the table the inserts after the deletes go to
+    int rows = kRows;
+    size_t memo = 0;    // characters of a memo in column 2 (0: no memo column)
 };
 
 class DeleteReuseTest : public ::testing::TestWithParam<ReuseCase> {};
@@ -86,16 +94,16 @@ TEST_P(DeleteReuseTest, InsertsAfterDeletesTakeTheFreedRoom)
         auto db = jet::Database::create(file);
         db->execute(c.createTable);
         db->execute("CREATE TABLE U (id LONG PRIMARY KEY, name TEXT(200))");
-        ids = insertRows(*db, "T", 0, kRows);
+        ids = insertRows(*db, "T", 0, c.rows, c.memo);
     }
     const uint64_t filled = fileSize(file);
     expectReadable(file, "T", "after the first inserts");
 
     std::vector<jet::RowId> doomed;
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < c.rows; ++i) {
         const bool goes = c.pattern == Pattern::EveryOther ? i % 2 == 0
-                          : c.pattern == Pattern::ContiguousHalf ? i < kRows / 2
-                                                                  : i >= kRows / 2;
+                          : c.pattern == Pattern::ContiguousHalf ? i < c.rows / 2
+                                                                  : i >= c.rows / 2;
         if (goes)
             doomed.push_back(ids[size_t(i)]);
     }
@@ -104,18 +112,18 @@ TEST_P(DeleteReuseTest, InsertsAfterDeletesTakeTheFreedRoom)
         for (const jet::RowId& id : doomed)
             db->deleteRow("T", id);
     }
-    EXPECT_EQ(liveRows(file, "T"), kRows - long(doomed.size()));
+    EXPECT_EQ(liveRows(file, "T"), c.rows - long(doomed.size()));
     EXPECT_EQ(fileSize(file), filled);
-    if (c.pattern != Pattern::EveryOther) { // pages left with no row are free pages now
-        EXPECT_GT(jet::Database::open(file)->info().freePages, uint32_t(kRows / 60));
+    if (c.pattern != Pattern::EveryOther || c.memo) { // pages left with no row are free pages now
+        EXPECT_GT(jet::Database::open(file)->info().freePages, uint32_t(c.rows / 60));
     }
     expectReadable(file, "T", "after the deletes");
 
     {
         auto db = jet::Database::open(file);
-        insertRows(*db, c.refill, kRows, int(doomed.size()));
+        insertRows(*db, c.refill, c.rows, int(doomed.size()), c.memo);
     }
-    EXPECT_EQ(liveRows(file, "T") + liveRows(file, "U"), kRows);
+    EXPECT_EQ(liveRows(file, "T") + liveRows(file, "U"), c.rows);
     EXPECT_LE(fileSize(file), filled + filled / 10) << "after the first inserts: " << filled << " bytes";
     expectReadable(file, "T", "after the inserts again");
     expectReadable(file, "U", "after the inserts again");
@@ -132,7 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseCase{"ContiguousHalfIntoAnotherTable", Pattern::ContiguousHalf, "CREATE TABLE T (id LONG, name TEXT(200))",
                   "U"},
         ReuseCase{"LastHalfIndexedIntoAnotherTable", Pattern::LastHalf,
-                  "CREATE TABLE T (id LONG PRIMARY KEY, name TEXT(200))", "U"}),
+                  "CREATE TABLE T (id LONG PRIMARY KEY, name TEXT(200))", "U"},
+        // Long values of several pages each: their pages are given back whole.
+        ReuseCase{"EveryOtherWithLongValues", Pattern::EveryOther,
+                  "CREATE TABLE T (id LONG PRIMARY KEY, name TEXT(200), memo MEMO)", "T", 200, 6000},
+        ReuseCase{"ContiguousHalfWithLongValues", Pattern::ContiguousHalf,
+                  "CREATE TABLE T (id LONG, name TEXT(200), memo MEMO)", "T", 200, 6000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A table dropped and another created and filled as it was: the new table's
