@@ -1,18 +1,12 @@
 // Pages freed by deletes and DROP TABLE are taken again before the file
-// grows: deletes in several patterns, on tables with and without an index
-// or long values,
-// then as many inserts again; a table dropped and another created and filled
-// in its place; and a process killed at every write of deletes that empty a
-// page and an insert that takes it again. After each step the file passes
-// `jet check` and the independent readers read every row.
+// grows: deletes in several patterns, on tables with and without an index or
+// long values, then as many inserts again; a table dropped and another
+// created and filled in its place; and a process killed at every write of
+// deletes that empty a page and inserts after them. After each step the file
+// passes `jet check` and the independent readers read every row.
 #include "write_support.h"
 
-#include "jet/storage/file_io.h"
-
 #include <functional>
-#include <map>
-
-#include <sys/wait.h>
 
 using namespace writetest;
 
@@ -229,35 +223,11 @@ TEST(FreedPageCrash, KilledAtEveryWriteLeavesTheFileBeforeOrAfter)
         for (uint64_t k = 1; !finished; ++k) {
             ASSERT_LT(k, 2000u) << "the posts never finished";
             const std::string file = dir.copy(source, "crash.mdb").string();
-            int pipeFd[2];
-            ASSERT_EQ(::pipe(pipeFd), 0);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(pipeFd[0]);
-                try {
-                    auto db = jet::Database::open(file);
-                    jet::setFaultPoint(k, torn);
-                    crashPosts(*db, plan, [&](int n) {
-                        const char ch = char(n);
-                        (void)!::write(pipeFd[1], &ch, 1);
-                    });
-                    jet::setFaultPoint(0);
-                } catch (...) {
-                    ::_exit(3);
-                }
-                ::_exit(0);
-            }
-            ::close(pipeFd[1]);
-            int returned = 0;
-            char ch;
-            while (::read(pipeFd[0], &ch, 1) == 1)
-                returned = ch;
-            ::close(pipeFd[0]);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            const int code = WEXITSTATUS(status);
+            const KilledPosts run = runPostsKilledAt(file, k, torn, [&](jet::Database& db, const auto& done) {
+                crashPosts(db, plan, done);
+            });
+            const int returned = run.returned;
+            const int code = run.exitCode;
             ASSERT_TRUE(code == 0 || code == jet::kFaultExitCode) << "k=" << k << ": exit " << code;
             finished = code == 0;
 
