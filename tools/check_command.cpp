@@ -1,6 +1,7 @@
 // `jet check FILE`: the structural check (jet/checker.h). Prints each problem
 // on a line and exits 1, or prints "ok" and exits 0; warnings (a file near
-// its size limit) go to standard error either way.
+// its size limit, pages neither free nor in use) go to standard error either
+// way.
 #include "command.h"
 
 #include "jet/checker.h"

@@ -32,11 +32,13 @@
 // free-page map (so it is in every corpus file); each is a page of type 0x05
 // (usage_map.h checks it on reading).
 // Not a problem but a warning: a file past kSizeWarning, near the 2 GB that
-// Jet 4 can address.
+// Jet 4 can address; pages neither free nor in use (lost_pages.h), which
+// files Access wrote have.
 #include "jet/checker.h"
 
 #include "jet/format/data_page.h"
 #include "jet/db/database_impl.h"
+#include "jet/db/lost_pages.h"
 #include "jet/errors.h"
 #include "jet/format/format.h"
 #include "jet/table/index_inspect.h"
@@ -379,6 +381,9 @@ CheckResult checkDatabase(const Database::Impl& impl)
             result.problems.push_back("table \"" + entry.name + "\": " + e.what());
         }
     }
+    const std::vector<uint32_t> lost = lostPages(impl, freePages);
+    if (!lost.empty())
+        result.warnings.push_back(lostPagesText(lost));
     return result;
 }
 

@@ -15,7 +15,10 @@
 // update that no longer fits its page moves the row to another page and
 // leaves a pointer in its slot, so its RowId stays what indexes know. A
 // delete leaves a zero-length slot flagged deleted and puts its page back in
-// the free-space map. New pages come from the database's free-page map when
+// the free-space map; a page so left with no live row leaves the table's
+// usage and free-space maps and is listed in the free-page map instead (as
+// Access does), to be taken again before the file grows; so is a long-value
+// page left with no live row, out of its column's maps. New pages come from the database's free-page map when
 // one there fits the maps that will own it, else from growing the file
 // (free_pages.h); either way the page is cleared in the free-page map and set
 // in its owner's map. A page an index gives back during a change is not taken
@@ -364,11 +367,42 @@ public:
         return out;
     }
 
+    // Deletes the outside rows of the long values; a long-value page left
+    // with no live row leaves its column's maps and becomes a free page of
+    // the database, not taken again by this change. (Where the table keeps
+    // no map of the column's pages, nothing is known to own the page, and
+    // it stays as it is.)
     void freeLongValues(const std::vector<std::optional<Bytes>>& fields, const std::vector<bool>& which)
     {
-        for (size_t i = 0; i < fields.size(); ++i)
-            if (which[i] && fields[i])
-                freeLongValue(m_w, fields[i]->data(), fields[i]->size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (!which[i] || !fields[i])
+                continue;
+            const uint16_t column = m_t.def.columns[i].number;
+            freeLongValue(m_w, fields[i]->data(), fields[i]->size(), [this, column](uint32_t page) {
+                giveBackLongValuePage(column, page);
+            });
+        }
+    }
+
+    void giveBackLongValuePage(uint16_t column, uint32_t page)
+    {
+        const TdefColumnUsageMaps* maps = nullptr; // the last entry of the column, as longValueOwnedMap()
+        for (const TdefColumnUsageMaps& entry : m_t.longValueMaps)
+            if (entry.columnNumber == column)
+                maps = &entry;
+        if (!maps || maps->ownedMap == 0)
+            return;
+        UsageMapEditor owned(m_w, maps->ownedMap, "long-value usage map of table", m_t.def.name);
+        if (!owned.contains(page))
+            return;
+        owned.set(page, false);
+        if (maps->freeMap != 0) {
+            UsageMapEditor free(m_w, maps->freeMap, "long-value free-space map of table", m_t.def.name);
+            if (free.contains(page))
+                free.set(page, false);
+        }
+        releaseDatabasePage(m_w, page);
+        m_released.insert(page);
     }
 
     // Puts a row on a page of the table with room for it (never on `avoid`).
@@ -405,7 +439,7 @@ public:
 
     // A row is the table's only on a page its usage map names: one the
     // free-space map offers is checked against it (once while the same page
-    // takes row after row; the engine never takes a page out of a usage map).
+    // takes row after row; a page given back is first cleared from it).
     void requireOwned(uint32_t page)
     {
         if (page == m_t.ownedPageFound)
@@ -414,6 +448,27 @@ public:
             throw CorruptError("'" + m_w.path() + "': page " + std::to_string(page) + " of table '" + m_t.def.name +
                                "' is in its free-space map but not in its usage map; nothing was written");
         m_t.ownedPageFound = page;
+    }
+
+    // Takes a row off a page of the table. A page left with no live row
+    // leaves the table's usage and free-space maps and becomes a free page
+    // of the database (typed and owned still, as Access leaves it), not
+    // taken again by this change; any other page has room again.
+    void removeRow(RowId at)
+    {
+        DataPageEditor page = dataPage(at.page, true);
+        page.remove(at.slot);
+        if (!page.empty()) {
+            markRoom(at.page);
+            return;
+        }
+        if (m_t.freeMapPointer != 0)
+            UsageMapEditor(m_w, m_t.freeMapPointer, "free-space map of table", m_t.def.name).set(at.page, false);
+        UsageMapEditor(m_w, m_t.usageMapPointer, "usage map of table", m_t.def.name).set(at.page, false);
+        if (m_t.ownedPageFound == at.page)
+            m_t.ownedPageFound = 0;
+        releaseDatabasePage(m_w, at.page);
+        m_released.insert(at.page);
     }
 
     // The page has room again: back into the table's free-space map.
@@ -836,15 +891,12 @@ void Database::updateRow(const std::string& table, RowId id, const std::vector<C
         change.dataPage(loc.at.page, true).replace(loc.at.slot, bytes, flagsThere);
     } else if (loc.moved && change.dataPage(loc.home.page, false).canReplace(loc.home.slot, bytes.size())) {
         // Room at home again: the row goes back and its moved copy goes.
-        change.dataPage(loc.at.page, true).remove(loc.at.slot);
+        change.removeRow(loc.at);
         change.dataPage(loc.home.page, true).replace(loc.home.slot, bytes, 0);
-        change.markRoom(loc.at.page);
     } else {
         const RowId to = change.placeRow(bytes, f::kRowFlagMovedHere, loc.at.page);
-        if (loc.moved) {
-            change.dataPage(loc.at.page, true).remove(loc.at.slot);
-            change.markRoom(loc.at.page);
-        }
+        if (loc.moved)
+            change.removeRow(loc.at);
         DataPageEditor home = change.dataPage(loc.home.page, true);
         const Bytes pointer = encodeRowPointer(to.page, static_cast<uint8_t>(to.slot));
         if (!home.canReplace(loc.home.slot, pointer.size()))
@@ -869,12 +921,9 @@ void Database::deleteRow(const std::string& table, RowId id)
     const Row oldRow = change.decode(oldStored, loc.at.page);
     const auto fields = change.longValueFields(oldStored, loc.at.page);
     change.freeLongValues(fields, std::vector<bool>(fields.size(), true));
-    if (loc.moved) {
-        change.dataPage(loc.at.page, true).remove(loc.at.slot);
-        change.markRoom(loc.at.page);
-    }
-    change.dataPage(loc.home.page, true).remove(loc.home.slot);
-    change.markRoom(loc.home.page);
+    if (loc.moved)
+        change.removeRow(loc.at);
+    change.removeRow(loc.home);
     change.updateIndexes(id, &oldRow, nullptr);
     if (change.rowCount() > 0)
         --change.rowCount();

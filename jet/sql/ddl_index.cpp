@@ -25,7 +25,7 @@ public:
     }
     uint32_t allocatePage() override
     {
-        const uint32_t page = m_change.allocatePage();
+        const uint32_t page = m_change.allocatePage(m_usageMap);
         UsageMapEditor(m_change.writer(), m_usageMap, "an index usage map").set(page, true, [this] {
             return m_change.allocatePage();
         });
@@ -89,7 +89,7 @@ void makeIndex(SchemaChange& change, TableDefImage& image, const TableDef& table
                                + "' cannot be built: " + whyNotEncodable(table, def));
 
     index.usageMap = newIndexUsageMap(change, image.ownedMap);
-    index.rootPage = change.allocatePage();
+    index.rootPage = change.allocatePage(index.usageMap);
     UsageMapEditor(change.writer(), index.usageMap, "an index usage map").set(index.rootPage, true);
     IndexPage root;
     root.number = index.rootPage;

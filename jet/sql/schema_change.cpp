@@ -41,9 +41,18 @@ SchemaChange::~SchemaChange()
     }
 }
 
-uint32_t SchemaChange::allocatePage() { return appendDatabasePage(m_writer); }
+uint32_t SchemaChange::allocatePage(uint32_t owner)
+{
+    return allocateDatabasePage(m_writer, [this, owner](uint32_t page) {
+        return !m_freed.count(page) && (owner == 0 || UsageMapEditor(m_writer, owner, "a usage map").canTake(page));
+    });
+}
 
-void SchemaChange::freePage(uint32_t page) { releaseDatabasePage(m_writer, page); }
+void SchemaChange::freePage(uint32_t page)
+{
+    releaseDatabasePage(m_writer, page);
+    m_freed.insert(page);
+}
 
 TableDefImage SchemaChange::readDefinition(uint32_t first, std::vector<uint32_t>& pages)
 {

@@ -20,6 +20,7 @@
 #include "jet/table/usage_map_writer.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +59,12 @@ public:
 
     PageWriter& writer() { return m_writer; }
 
-    // Schema statements grow the file for their pages (free_pages.h).
-    uint32_t allocatePage();
+    // Pages for schema statements: a free page of the database when there
+    // is one, else the file grows (free_pages.h); a page given back is free
+    // at once, but not taken again by the same statement. `owner`, when not
+    // 0, is the usage map that will name the page: a free page is taken only
+    // where that map can name it without changing form.
+    uint32_t allocatePage(uint32_t owner = 0);
     void freePage(uint32_t page);
 
     //! The definition from `first`, as this change sees it; `pages` gets
@@ -88,6 +93,7 @@ private:
     Database::Impl& m_db;
     PageWriter& m_writer;
     bool m_committed = false;
+    std::set<uint32_t> m_freed; // pages given back by this statement
 };
 
 //! The database's text sort order, as new columns carry it.

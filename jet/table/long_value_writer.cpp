@@ -123,7 +123,8 @@ Bytes writeLongValue(LongValueContext& context, const ColumnDef& column, const V
     throw UsageError("column '" + column.name + "' does not hold long values");
 }
 
-void freeLongValue(PageWriter& writer, const uint8_t* stored, size_t size)
+void freeLongValue(PageWriter& writer, const uint8_t* stored, size_t size,
+                   const std::function<void(uint32_t page)>& emptied)
 {
     const LongValueRef ref = parseLongValueField(ByteReader(stored, size, ByteOrigin{&writer.path()}));
     if (ref.kind == format::kLongValueInline)
@@ -151,8 +152,11 @@ void freeLongValue(PageWriter& writer, const uint8_t* stored, size_t size)
                                    std::to_string(at.page) + " is cut short");
             next = link.u32(0, "long value chain link");
         }
-        if (!rowFlagsDeleted(page.flags(at.slot)))
+        if (!rowFlagsDeleted(page.flags(at.slot))) {
             page.remove(at.slot);
+            if (emptied && page.empty())
+                emptied(at.page);
+        }
         pointer = next;
     }
 }

@@ -45,7 +45,9 @@ struct LongValueContext {
 //! ConstraintError when the value is of the wrong kind or too long.
 Bytes writeLongValue(LongValueContext& context, const ColumnDef& column, const Value& value);
 
-//! Deletes the rows outside the row that a stored field names.
-void freeLongValue(PageWriter& writer, const uint8_t* field, size_t size);
+//! Deletes the rows outside the row that a stored field names; `emptied`,
+//! when given, is called with each page left with no live row.
+void freeLongValue(PageWriter& writer, const uint8_t* field, size_t size,
+                   const std::function<void(uint32_t page)>& emptied = {});
 
 } // namespace jet

@@ -54,7 +54,8 @@ struct TableDefinition {
     // with the bytes they were read from (usage_map_cache.h).
     mutable UsageMapPagesCache freeSpacePages;
     // Kept by the write half: the last page of the free-space map found in
-    // the table's usage map too (0: none yet); a page stays in it.
+    // the table's usage map too (0: none yet; cleared when that page is
+    // given back).
     mutable uint32_t ownedPageFound = 0;
     std::vector<uint32_t> pages;          // definition pages, first to last
     std::vector<uint8_t> sourcePages;     // those pages whole, joined, as they were read (to compare with the file)

@@ -397,35 +397,11 @@ TEST_P(CrashTest, KilledAtEveryWriteHoldsExactlyTheReturnedPosts)
         for (uint64_t k = 1; !finished; ++k) {
             ASSERT_LT(k, 2000u) << "the posts never finished";
             const std::string file = dir.copy(source, "crash.mdb");
-            int pipeFd[2];
-            ASSERT_EQ(::pipe(pipeFd), 0);
-            pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(pipeFd[0]);
-                try {
-                    auto db = jet::Database::open(file);
-                    jet::setFaultPoint(k, torn);
-                    crashPosts(*db, c, [&](int n) {
-                        char ch = char(n);
-                        (void)!::write(pipeFd[1], &ch, 1);
-                    });
-                    jet::setFaultPoint(0);
-                } catch (...) {
-                    ::_exit(3);
-                }
-                ::_exit(0);
-            }
-            ::close(pipeFd[1]);
-            int returned = 0;
-            char ch;
-            while (::read(pipeFd[0], &ch, 1) == 1)
-                returned = ch;
-            ::close(pipeFd[0]);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            const int code = WEXITSTATUS(status);
+            const KilledPosts run = runPostsKilledAt(file, k, torn, [&](jet::Database& db, const auto& done) {
+                crashPosts(db, c, done);
+            });
+            const int returned = run.returned;
+            const int code = run.exitCode;
             ASSERT_TRUE(code == 0 || code == jet::kFaultExitCode) << "k=" << k << ": exit " << code;
             finished = code == 0;
 

@@ -389,6 +389,8 @@ TEST(UsageMapTurn, AFileAtTheTwoGigabyteLimitRefusesToGrow)
     EXPECT_EQ(fs::file_size(file), size);
     const jet::CheckResult check = jet::checkDatabase(*db);
     EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems.front());
-    ASSERT_EQ(check.warnings.size(), 1u);
+    // The size first; the pages the file was padded with are in no map.
+    ASSERT_EQ(check.warnings.size(), 2u);
     EXPECT_NE(check.warnings[0].find("near the 2 GB limit"), std::string::npos);
+    EXPECT_NE(check.warnings[1].find("neither free nor in use"), std::string::npos);
 }

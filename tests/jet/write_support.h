@@ -1,9 +1,11 @@
 // Helpers of the row-write tests: temporary copies of shared files, random
 // values for any column, an in-memory model of a table to check the file
-// against, and the independent readers (the oracle dumper, mdb-export).
+// against, the independent readers (the oracle dumper, mdb-export), and
+// posts run in a child process killed at a chosen write.
 #pragma once
 
 #include "jet/database.h"
+#include "jet/storage/file_io.h"
 #include "jet/base/text.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -12,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace writetest {
 
@@ -35,10 +41,12 @@ inline std::string oracleDifferences(const std::string& file)
     return r.exitCode == 0 ? std::string() : r.out;
 }
 
-//! What `jet check FILE` prints ("ok\n" for a sound file).
+//! What `jet check FILE` prints on standard output ("ok\n" for a sound
+//! file); its warnings, such as the pages neither free nor in use that a few
+//! corpus files have, go to standard error and are not part of it.
 inline std::string jetCheck(const std::string& file)
 {
-    return zelktest::runJet({"check", file}, {zelktest::Stderr::WithStdout}).out;
+    return zelktest::runJet({"check", file}).out;
 }
 
 inline bool haveOracleAndTool()
@@ -58,6 +66,52 @@ inline long mdbExportRowCount(const std::string& file, const std::string& table)
     for (size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at + mark.size()))
         ++records;
     return records;
+}
+
+//! How a child process ended that ran `posts` on `file` with the fault point
+//! at its k-th write, whole or torn (jet::setFaultPoint): the number of the
+//! last post it reported done, and its exit code (0: the posts finished;
+//! jet::kFaultExitCode: killed at the fault point; -1: not by exit).
+struct KilledPosts {
+    int returned = 0;
+    int exitCode = -1;
+};
+using Posts = std::function<void(jet::Database& db, const std::function<void(int)>& done)>;
+
+inline KilledPosts runPostsKilledAt(const std::string& file, uint64_t k, bool torn, const Posts& posts)
+{
+    KilledPosts result;
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0)
+        return result;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return result;
+    if (child == 0) {
+        ::close(pipeFd[0]);
+        try {
+            auto db = jet::Database::open(file);
+            jet::setFaultPoint(k, torn);
+            posts(*db, [&](int n) {
+                const char ch = char(n);
+                (void)!::write(pipeFd[1], &ch, 1);
+            });
+            jet::setFaultPoint(0);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    char ch;
+    while (::read(pipeFd[0], &ch, 1) == 1)
+        result.returned = ch;
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    return result;
 }
 
 // Random values of any column type, from a seed the test prints on failure.
