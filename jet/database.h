@@ -54,6 +54,11 @@ struct OpenOptions {
     bool readOnly = false;
     std::string password;         // database password; empty when none is given
     size_t cachePages = 2048;     // bound of the page cache
+    // Commits without syncs (the file is synced once, at close): UNSAFE, a
+    // loss of power may lose or tear a committed change (a killed process
+    // still cannot). For tests and benchmarks only; ZELK_UNSAFE_NO_SYNC=1
+    // skips every sync, of every file.
+    bool unsafeNoSync = false;
 };
 
 class Database {

@@ -8,7 +8,8 @@ if(TARGET jettool)
     get_filename_component(_d ${_f} DIRECTORY)
     get_filename_component(_d ${_d} NAME)
     add_test(NAME check.${_d}.${_n} COMMAND $<TARGET_FILE:jettool> check ${_f})
-    set_tests_properties(check.${_d}.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "^ok\n$" TIMEOUT 600)
+    set_tests_properties(check.${_d}.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "^ok\n$"
+                          ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 600)
   endforeach()
   foreach(_n _pw IN ZIP_LISTS ZELK_PASSWORD_FILES ZELK_PASSWORDS)
     if(NOT EXISTS ${ZELK_SHARED_DIR}/corpus/jet4-password/${_n})
@@ -16,6 +17,7 @@ if(TARGET jettool)
     endif()
     add_test(NAME check.jet4-password.${_n}
              COMMAND $<TARGET_FILE:jettool> --password ${_pw} check ${ZELK_SHARED_DIR}/corpus/jet4-password/${_n})
-    set_tests_properties(check.jet4-password.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "^ok\n$" TIMEOUT 600)
+    set_tests_properties(check.jet4-password.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "^ok\n$"
+                          ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 600)
   endforeach()
 endif()

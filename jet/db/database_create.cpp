@@ -24,6 +24,7 @@
 #include "jet/format/format.h"
 #include "jet/format/header.h"
 #include "jet/format/index_page.h"
+#include "jet/storage/file_io.h"
 #include "jet/storage/page_writer.h"
 #include "jet/schema/system_tables.h"
 #include "jet/format/table_def.h"
@@ -259,7 +260,8 @@ std::unique_ptr<Database> Database::create(const std::string& path)
                                        {col(aces, "FInheritable"), row.inheritable}});
         writer.commit();
         impl.reloadSchema();
-        db->sync();
+        // The commit synced the file; its name, in the directory, too.
+        syncDirectoryOf(path);
         return db;
     } catch (...) {
         std::filesystem::remove(path, error);
