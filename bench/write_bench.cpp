@@ -80,16 +80,41 @@ double floorSeconds(const fs::path& file, int posts)
     return s;
 }
 
+// A database file and its journal, both made empty, for the references on
+// plain files; closed and removed when it goes.
+struct ReferenceFiles {
+    ReferenceFiles(const fs::path& dir, const std::string& name)
+        : dbPath(dir / name), journalPath(dir / (name + "-journal"))
+    {
+        db = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        journal = ::open(journalPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (db < 0 || journal < 0)
+            throw std::runtime_error("cannot create " + dbPath.string());
+    }
+    ~ReferenceFiles()
+    {
+        ::close(journal);
+        ::close(db);
+        std::error_code ignored;
+        fs::remove(dbPath, ignored);
+        fs::remove(journalPath, ignored);
+    }
+    ReferenceFiles(const ReferenceFiles&) = delete;
+    ReferenceFiles& operator=(const ReferenceFiles&) = delete;
+
+    fs::path dbPath;
+    fs::path journalPath;
+    int db = -1;
+    int journal = -1;
+};
+
 // Two 4 KiB pwrite, each followed by its fdatasync, per post: the journal's
 // then the database's, the least a post that survives a loss of power costs.
 double durableFloorSeconds(const fs::path& dir, int posts)
 {
-    const fs::path dbPath = dir / "durable-floor.bin";
-    const fs::path journalPath = dir / "durable-floor.bin-journal";
-    const int db = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    const int journal = ::open(journalPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (db < 0 || journal < 0)
-        throw std::runtime_error("cannot create " + dbPath.string());
+    const ReferenceFiles files(dir, "durable-floor.bin");
+    const int db = files.db;
+    const int journal = files.journal;
     std::vector<char> page(4096, 'z');
     bool failed = false;
     const auto start = Clock::now();
@@ -101,10 +126,6 @@ double durableFloorSeconds(const fs::path& dir, int posts)
         failed |= ::fdatasync(db) != 0;
     }
     const double s = seconds(start);
-    ::close(journal);
-    ::close(db);
-    fs::remove(dbPath);
-    fs::remove(journalPath);
     if (failed)
         throw std::runtime_error("a system call of the durable floor failed");
     return s;
@@ -153,13 +174,12 @@ double protocolSeconds(const fs::path& dir, int posts)
         size_t length;
     };
     const PageWrite writes[] = {{0, 16, 24}, {40, 160, 200}, {200, 190, 3900}, {300, 190, 3900}};
-    const fs::path dbPath = dir / "protocol.bin";
-    const fs::path journalPath = dir / "protocol.bin-journal";
-    const int db = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    const int journal = ::open(journalPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    const int lock = ::open(dbPath.c_str(), O_RDONLY);
-    if (db < 0 || journal < 0 || lock < 0)
-        throw std::runtime_error("cannot create " + dbPath.string());
+    const ReferenceFiles files(dir, "protocol.bin");
+    const int db = files.db;
+    const int journal = files.journal;
+    const int lock = ::open(files.dbPath.c_str(), O_RDONLY);
+    if (lock < 0)
+        throw std::runtime_error("cannot open " + files.dbPath.string());
     std::vector<char> bytes(kPage, 'y');
     for (off_t p = 0; p < kPages; ++p)
         if (::pwrite(db, bytes.data(), kPage, p * off_t(kPage)) != off_t(kPage))
@@ -196,10 +216,6 @@ double protocolSeconds(const fs::path& dir, int posts)
     ::munmap(dbMap, kPages * kPage);
     ::munmap(journalMap, kPage);
     ::close(lock);
-    ::close(journal);
-    ::close(db);
-    fs::remove(dbPath);
-    fs::remove(journalPath);
     if (failed)
         throw std::runtime_error("a system call of the protocol reference failed");
     return s;
