@@ -4,8 +4,12 @@
 // files: the floor of one 4 KiB pwrite per post (the better of a run before
 // the posts and one after them, so a quiet moment of the machine is not
 // held against the floor), and the bare steps of our commit protocol for
-// one post with no work between them. Prints times, the ratios and peak
-// memory.
+// one post with no work between them. Those posts are not durable (the
+// default for now): they measure the engine, not the disk. Then a few
+// durable posts (OpenOptions::durable: four syncs each) on another copy,
+// against their own floor: one 4 KiB pwrite and fdatasync to a journal
+// file, then the same to a database file, as a commit must at least do.
+// Prints times, the ratios and peak memory.
 //   bench_write_bench SOURCE.mdb WORKDIR [ROWS]
 #include "jet/database.h"
 #include "jet/errors.h"
@@ -52,6 +56,9 @@ long statusKilobytes(const std::string& field)
     return -1;
 }
 
+// Durable posts measured (fewer when ROWS is smaller): each costs syncs.
+constexpr int kDurablePosts = 500;
+
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // One 4 KiB pwrite per post, to a plain file: what any post costs at least.
@@ -69,6 +76,79 @@ double floorSeconds(const fs::path& file, int posts)
     }
     const double s = seconds(start);
     ::close(fd);
+    fs::remove(file);
+    return s;
+}
+
+// A database file and its journal, both made empty, for the references on
+// plain files; closed and removed when it goes.
+struct ReferenceFiles {
+    ReferenceFiles(const fs::path& dir, const std::string& name)
+        : dbPath(dir / name), journalPath(dir / (name + "-journal"))
+    {
+        db = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        journal = ::open(journalPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (db < 0 || journal < 0)
+            throw std::runtime_error("cannot create " + dbPath.string());
+    }
+    ~ReferenceFiles()
+    {
+        ::close(journal);
+        ::close(db);
+        std::error_code ignored;
+        fs::remove(dbPath, ignored);
+        fs::remove(journalPath, ignored);
+    }
+    ReferenceFiles(const ReferenceFiles&) = delete;
+    ReferenceFiles& operator=(const ReferenceFiles&) = delete;
+
+    fs::path dbPath;
+    fs::path journalPath;
+    int db = -1;
+    int journal = -1;
+};
+
+// Two 4 KiB pwrite, each followed by its fdatasync, per post: the journal's
+// then the database's, the least a post that survives a loss of power costs.
+double durableFloorSeconds(const fs::path& dir, int posts)
+{
+    const ReferenceFiles files(dir, "durable-floor.bin");
+    const int db = files.db;
+    const int journal = files.journal;
+    std::vector<char> page(4096, 'z');
+    bool failed = false;
+    const auto start = Clock::now();
+    for (int i = 0; i < posts; ++i) {
+        page[0] = char(i);
+        failed |= ::pwrite(journal, page.data(), page.size(), 0) != off_t(page.size());
+        failed |= ::fdatasync(journal) != 0;
+        failed |= ::pwrite(db, page.data(), page.size(), off_t(i % 64) * 4096) != off_t(page.size());
+        failed |= ::fdatasync(db) != 0;
+    }
+    const double s = seconds(start);
+    if (failed)
+        throw std::runtime_error("a system call of the durable floor failed");
+    return s;
+}
+
+// Durable posts (the default) to a copy of the source, one insertRow each.
+double durableSeconds(const fs::path& source, const fs::path& dir, int posts)
+{
+    const fs::path file = dir / "write-bench-durable.mdb";
+    fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    jet::OpenOptions options;
+    options.durable = true;
+    auto db = jet::Database::open(file.string(), options);
+    const auto start = Clock::now();
+    for (int i = 0; i < posts; ++i)
+        db->insertRow("ZELK", {{1, std::string("Durable ") + std::to_string(i)},
+                               {2, std::string("Italia")},
+                               {3, "D" + std::to_string(i)},
+                               {5, jet::DateTime{36000.0 + i / 100.0}},
+                               {6, int64_t(1990 + i % 30)}});
+    const double s = seconds(start);
+    db.reset();
     fs::remove(file);
     return s;
 }
@@ -96,13 +176,12 @@ double protocolSeconds(const fs::path& dir, int posts)
         size_t length;
     };
     const PageWrite writes[] = {{0, 16, 24}, {40, 160, 200}, {200, 190, 3900}, {300, 190, 3900}};
-    const fs::path dbPath = dir / "protocol.bin";
-    const fs::path journalPath = dir / "protocol.bin-journal";
-    const int db = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    const int journal = ::open(journalPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    const int lock = ::open(dbPath.c_str(), O_RDONLY);
-    if (db < 0 || journal < 0 || lock < 0)
-        throw std::runtime_error("cannot create " + dbPath.string());
+    const ReferenceFiles files(dir, "protocol.bin");
+    const int db = files.db;
+    const int journal = files.journal;
+    const int lock = ::open(files.dbPath.c_str(), O_RDONLY);
+    if (lock < 0)
+        throw std::runtime_error("cannot open " + files.dbPath.string());
     std::vector<char> bytes(kPage, 'y');
     for (off_t p = 0; p < kPages; ++p)
         if (::pwrite(db, bytes.data(), kPage, p * off_t(kPage)) != off_t(kPage))
@@ -139,10 +218,6 @@ double protocolSeconds(const fs::path& dir, int posts)
     ::munmap(dbMap, kPages * kPage);
     ::munmap(journalMap, kPage);
     ::close(lock);
-    ::close(journal);
-    ::close(db);
-    fs::remove(dbPath);
-    fs::remove(journalPath);
     if (failed)
         throw std::runtime_error("a system call of the protocol reference failed");
     return s;
@@ -194,6 +269,12 @@ int main(int argc, char** argv)
         const long fileBacked = statusKilobytes("RssFile");
         db.reset();
         const double floor = std::min(floorBefore, floorSeconds(work / "floor.bin", rows));
+        // Durable posts and their floor, alternated twice, the better of each.
+        const int durablePosts = std::min(rows, kDurablePosts);
+        double durable = durableSeconds(source, work, durablePosts);
+        double durableFloor = durableFloorSeconds(work, durablePosts);
+        durable = std::min(durable, durableSeconds(source, work, durablePosts));
+        durableFloor = std::min(durableFloor, durableFloorSeconds(work, durablePosts));
 
         std::printf("rows                     %d\n", rows);
         std::printf("jet insertRow            %.3f s  (%.1f us a post)\n", ours, ours * 1e6 / rows);
@@ -202,6 +283,13 @@ int main(int argc, char** argv)
                     protocol * 1e6 / rows, floor > 0 ? protocol / floor : 0.0);
         std::printf("ratio to the floor       %.1f x\n", floor > 0 ? ours / floor : 0.0);
         std::printf("ratio to the protocol    %.1f x\n", protocol > 0 ? ours / protocol : 0.0);
+        std::printf("durable insertRow        %.3f s  (%.1f us a post, %d posts%s)\n", durable,
+                    durable * 1e6 / durablePosts, durablePosts,
+                    std::getenv("ZELK_UNSAFE_NO_SYNC") ? "; ZELK_UNSAFE_NO_SYNC is set: no syncs" : "");
+        std::printf("floor: 2 x pwrite+sync   %.3f s  (%.1f us a post)\n", durableFloor,
+                    durableFloor * 1e6 / durablePosts);
+        std::printf("durable ratio            %.2f x  (goal at most 1.5 x)\n",
+                    durableFloor > 0 ? durable / durableFloor : 0.0);
         std::printf("peak memory              %ld KiB (%ld KiB before the posts)\n", peak, floorPeak);
         std::printf("resident at the end      %ld KiB own, %ld KiB of mapped files\n", anonymous, fileBacked);
         std::printf("file                     %s (%.1f MiB)\n", file.c_str(),

@@ -54,6 +54,14 @@ struct OpenOptions {
     bool readOnly = false;
     std::string password;         // database password; empty when none is given
     size_t cachePages = 2048;     // bound of the page cache
+    // Commits synced so that they survive a loss of power (four fdatasync a
+    // change: storage/journal.cpp). Off by default for now: every row a
+    // write of its own, the update run's 64,500 appends would take 70 times
+    // as long; a change of many rows will pay the syncs once. Without it a
+    // change is atomic against a killed process, not a power cut, and the
+    // file is synced once, at close. ZELK_UNSAFE_NO_SYNC=1 skips every sync,
+    // of every file (tests and benchmarks only).
+    bool durable = false;
 };
 
 class Database {

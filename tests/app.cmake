@@ -17,7 +17,7 @@ function(zelk_add_qtest src lib)
   target_compile_definitions(${target} PRIVATE ${ZELK_TEST_DEFINITIONS})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
-                       ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+                       ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 300)
 endfunction()
 
 file(GLOB ZELK_APP_BASE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/base_*_test.cpp)

@@ -15,7 +15,8 @@ if(TARGET jettool)
     if(_n IN_LIST _check_lost_pages_files)
       set(_check_ok "^warning: [0-9]+ pages are neither free nor in use: [^\n]+\nok\n$")
     endif()
-    set_tests_properties(check.${_d}.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "${_check_ok}" TIMEOUT 600)
+    set_tests_properties(check.${_d}.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "${_check_ok}"
+                          ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 600)
   endforeach()
   foreach(_n _pw IN ZIP_LISTS ZELK_PASSWORD_FILES ZELK_PASSWORDS)
     if(NOT EXISTS ${ZELK_SHARED_DIR}/corpus/jet4-password/${_n})
@@ -23,6 +24,7 @@ if(TARGET jettool)
     endif()
     add_test(NAME check.jet4-password.${_n}
              COMMAND $<TARGET_FILE:jettool> --password ${_pw} check ${ZELK_SHARED_DIR}/corpus/jet4-password/${_n})
-    set_tests_properties(check.jet4-password.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "^ok\n$" TIMEOUT 600)
+    set_tests_properties(check.jet4-password.${_n} PROPERTIES PASS_REGULAR_EXPRESSION "^ok\n$"
+                          ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 600)
   endforeach()
 endif()

@@ -12,7 +12,7 @@ if(ZELK_NODE AND TARGET jettool)
     add_test(NAME corpus_dump.${_n}
              COMMAND ${ZELK_NODE} ${CMAKE_SOURCE_DIR}/tests/tools/compare_dump.mjs $<TARGET_FILE:jettool>
                      ${ZELK_ORACLE_DIR} ${_f} --exceptions ${CMAKE_SOURCE_DIR}/tests/tools/oracle_exceptions.json)
-    set_tests_properties(corpus_dump.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "TZ=UTC" TIMEOUT 600)
+    set_tests_properties(corpus_dump.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 600)
   endforeach()
   # The fixture pairs the update runs on are real files too.
   file(GLOB_RECURSE _fixture_files "${ZELK_SHARED_DIR}/fixtures/*.mdb")
@@ -23,7 +23,7 @@ if(ZELK_NODE AND TARGET jettool)
     add_test(NAME fixture_dump.${_d}.${_n}
              COMMAND ${ZELK_NODE} ${CMAKE_SOURCE_DIR}/tests/tools/compare_dump.mjs $<TARGET_FILE:jettool>
                      ${ZELK_ORACLE_DIR} ${_f})
-    set_tests_properties(fixture_dump.${_d}.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "TZ=UTC" TIMEOUT 600)
+    set_tests_properties(fixture_dump.${_d}.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 600)
   endforeach()
   # The password files, with their passwords.
   foreach(_n _pw IN ZIP_LISTS ZELK_PASSWORD_FILES ZELK_PASSWORDS)
@@ -31,6 +31,6 @@ if(ZELK_NODE AND TARGET jettool)
              COMMAND ${ZELK_NODE} ${CMAKE_SOURCE_DIR}/tests/tools/compare_dump.mjs $<TARGET_FILE:jettool>
                      ${ZELK_ORACLE_DIR} ${_corpus_pw}/${_n} --password ${_pw}
                      --exceptions ${CMAKE_SOURCE_DIR}/tests/tools/oracle_exceptions.json)
-    set_tests_properties(corpus_dump.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "TZ=UTC" TIMEOUT 600)
+    set_tests_properties(corpus_dump.${_n} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 600)
   endforeach()
 endif()

@@ -11,10 +11,11 @@ option(ZELK_PACKAGE_TEST "Register the test that builds and checks the Debian pa
 add_test(NAME man_page_commands
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_man_commands.sh
                  $<TARGET_FILE:jettool> ${CMAKE_SOURCE_DIR}/docs/man/jet.1)
+set_tests_properties(man_page_commands PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}")
 
 if(ZELK_PACKAGE_TEST)
   add_test(NAME package_deb
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/package_test.sh
                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-  set_tests_properties(package_deb PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+  set_tests_properties(package_deb PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 900 RUN_SERIAL ON)
 endif()

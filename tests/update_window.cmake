@@ -19,5 +19,5 @@ foreach(src ${ZELK_UPDATE_WINDOW_TESTS})
   target_compile_definitions(${target} PRIVATE ${ZELK_TEST_DEFINITIONS})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
-                       ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+                       ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" TIMEOUT 300)
 endforeach()

@@ -24,6 +24,7 @@
 #include "jet/format/format.h"
 #include "jet/format/header.h"
 #include "jet/format/index_page.h"
+#include "jet/storage/file_io.h"
 #include "jet/storage/page_writer.h"
 #include "jet/schema/system_tables.h"
 #include "jet/format/table_def.h"
@@ -217,7 +218,10 @@ std::unique_ptr<Database> Database::create(const std::string& path)
     const bool journalExisted = std::filesystem::exists(path + "-journal", error);
     writeNewFile(path, emptyDatabasePages(created));
     try {
-        auto db = Database::open(path);
+        // One durable change (it is one of a kind: its cost does not matter).
+        OpenOptions options;
+        options.durable = true;
+        auto db = Database::open(path, options);
         Impl& impl = db->impl();
         // The catalog is still empty: the two tables the rows go into are
         // known by their fixed definition pages until it holds them.
@@ -259,7 +263,12 @@ std::unique_ptr<Database> Database::create(const std::string& path)
                                        {col(aces, "FInheritable"), row.inheritable}});
         writer.commit();
         impl.reloadSchema();
-        db->sync();
+        // The commit synced the file; its name, in the directory, too.
+        syncDirectoryOf(path);
+        // What the caller writes next is as in a database opened with the
+        // default options.
+        impl.options.durable = false;
+        writer.setDurable(false);
         return db;
     } catch (...) {
         std::filesystem::remove(path, error);

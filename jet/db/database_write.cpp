@@ -796,6 +796,7 @@ PageWriter& Database::Impl::pageWriter()
         throw ReadOnlyError("'" + pager->path() + "' is open read-only: " + pager->readOnlyReason());
     if (!writer) {
         writer = std::make_unique<PageWriter>(pager->path(), pager->pageSize());
+        writer->setDurable(options.durable);
         Pager* reading = pager.get();
         writer->setInvalidate([reading](const std::vector<uint32_t>& pages, std::optional<uint64_t> size) {
             PageWriter::refresh(*reading, pages, size);

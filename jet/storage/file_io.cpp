@@ -36,7 +36,9 @@ struct FaultState {
     bool initialised = false;
     uint64_t stopAt = 0;
     bool torn = false;
+    bool skipSyncs = false; // ZELK_UNSAFE_NO_SYNC=1
     uint64_t writes = 0;
+    std::vector<IoEvent>* log = nullptr; // setIoEventLog()
 };
 
 FaultState& faultState()
@@ -48,6 +50,8 @@ FaultState& faultState()
             state.stopAt = std::strtoull(k, nullptr, 10);
         if (const char* t = std::getenv("ZELK_FAULT_TORN"))
             state.torn = std::strcmp(t, "1") == 0;
+        if (const char* n = std::getenv("ZELK_UNSAFE_NO_SYNC"))
+            state.skipSyncs = std::strcmp(n, "1") == 0;
     }
     return state;
 }
@@ -67,11 +71,20 @@ void writeFully(int fd, uint64_t offset, const uint8_t* data, size_t n, const st
     }
 }
 
-// Counts one write; true when it is the one the fault point stops at.
-bool countWrite()
+void logEvent(IoEvent::Kind kind, const std::string& path)
+{
+    if (std::vector<IoEvent>* log = faultState().log)
+        log->push_back({kind, path});
+}
+
+// Counts one write to the file at path; true when it is the one the fault
+// point stops at.
+bool countWrite(const std::string& path)
 {
     FaultState& fault = faultState();
     ++fault.writes;
+    if (fault.log)
+        fault.log->push_back({IoEvent::Kind::Write, path});
     return fault.stopAt != 0 && fault.writes == fault.stopAt;
 }
 
@@ -119,6 +132,12 @@ void setFaultPoint(uint64_t k, bool torn)
 }
 
 uint64_t countedWrites() { return faultState().writes; }
+
+bool syncsSkipped() { return faultState().skipSyncs; }
+
+void setSyncsSkipped(bool skipped) { faultState().skipSyncs = skipped; }
+
+void setIoEventLog(std::vector<IoEvent>* log) { faultState().log = log; }
 
 FileHandle::FileHandle(const std::string& path, Access access)
 {
@@ -243,14 +262,18 @@ void FileHandle::writeAt(uint64_t offset, const void* buffer, size_t n)
     if (!m_writable)
         throw ReadOnlyError("cannot write '" + m_path + "': opened read-only");
     const auto* data = static_cast<const uint8_t*>(buffer);
-    if (countWrite())
+    if (countWrite(m_path))
         stopAtFault([&](size_t half) { writeFully(m_fd, offset, data, half, m_path); }, n);
     writeFully(m_fd, offset, data, n, m_path);
 }
 
 void FileHandle::sync()
 {
-    if (::fsync(m_fd) != 0)
+    if (syncsSkipped())
+        return;
+    logEvent(IoEvent::Kind::Sync, m_path);
+    // The data and what is needed to read it back (the size), not the times.
+    if (::fdatasync(m_fd) != 0)
         throw IoError(osError("cannot sync", m_path));
 }
 
@@ -265,6 +288,9 @@ void syncDirectoryOf(const std::string& path)
     std::filesystem::path dir = std::filesystem::path(path).parent_path();
     if (dir.empty())
         dir = ".";
+    if (syncsSkipped())
+        return;
+    logEvent(IoEvent::Kind::DirectorySync, dir.string());
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw IoError(osError("cannot open the directory", dir.string()));
@@ -412,7 +438,7 @@ void WriteLock::release()
 FileView::~FileView() { reset(); }
 
 FileView::FileView(FileView&& other) noexcept
-    : m_data(other.m_data), m_length(other.m_length), m_writable(other.m_writable)
+    : m_path(std::move(other.m_path)), m_data(other.m_data), m_length(other.m_length), m_writable(other.m_writable)
 {
     other.m_data = nullptr;
     other.m_length = 0;
@@ -422,6 +448,7 @@ FileView& FileView::operator=(FileView&& other) noexcept
 {
     if (this != &other) {
         reset();
+        m_path = std::move(other.m_path);
         m_data = other.m_data;
         m_length = other.m_length;
         m_writable = other.m_writable;
@@ -472,6 +499,7 @@ bool FileView::cover(const FileHandle& file, uint64_t size)
         return false;
     m_data = static_cast<uint8_t*>(at);
     m_length = length;
+    m_path = file.path();
     return true;
 }
 
@@ -481,7 +509,7 @@ void FileView::writeAt(uint64_t offset, const void* buffer, size_t n)
         throw UsageError("a write through a file mapping that does not reach bytes " + std::to_string(offset) +
                          " to " + std::to_string(offset + n));
     const auto* data = static_cast<const uint8_t*>(buffer);
-    if (countWrite())
+    if (countWrite(m_path))
         stopAtFault([&](size_t half) { std::memcpy(m_data + offset, data, half); }, n);
     std::memcpy(m_data + offset, data, n);
 }

@@ -19,6 +19,12 @@
 //    count, also a copy into a writable FileView). With ZELK_FAULT_TORN=1
 //    the k-th write is first done halfway, as a torn write. Tests can also
 //    set the point with setFaultPoint().
+//  - FileHandle::sync() is an fdatasync, syncDirectoryOf() an fsync of the
+//    directory. With ZELK_UNSAFE_NO_SYNC=1 in the environment (read once)
+//    both do nothing: for tests and benchmarks only, since a loss of power
+//    may then lose or tear a committed change. setSyncsSkipped() sets the
+//    same switch for tests; setIoEventLog() lets a test see each counted
+//    write and each sync, in order, with the file it went to.
 #pragma once
 
 #include <chrono>
@@ -26,6 +32,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace jet {
 
@@ -145,6 +152,7 @@ public:
     void reset();
 
 private:
+    std::string m_path; // the mapped file's, for the test log of writes
     uint8_t* m_data = nullptr;
     uint64_t m_length = 0;
     bool m_writable = false;
@@ -201,5 +209,21 @@ private:
 void setFaultPoint(uint64_t k, bool torn = false);
 //! Counted writes since the process started (or since the last setFaultPoint).
 uint64_t countedWrites();
+
+//! True when ZELK_UNSAFE_NO_SYNC=1 (or setSyncsSkipped(true)): no sync is made.
+bool syncsSkipped();
+// Test hook: overrides ZELK_UNSAFE_NO_SYNC.
+void setSyncsSkipped(bool skipped);
+
+//! One counted write, or one sync, as a test sees them (setIoEventLog).
+struct IoEvent {
+    enum class Kind { Write, Sync, DirectorySync };
+    Kind kind;
+    std::string path; // the file written or synced; of a directory sync, the directory
+    bool operator==(const IoEvent&) const = default;
+};
+// Test hook: appends every counted write and every sync made (skipped ones
+// not) to *log from now on; null switches it off.
+void setIoEventLog(std::vector<IoEvent>* log);
 
 } // namespace jet

@@ -17,9 +17,29 @@
 //      a page that existed, its altered parts (page_writer.h). In durable
 //      mode the database is synced after them.
 //   4. invalidate(): the header's magic is overwritten with zeros. From here
-//      on the change is committed.
+//      on the change is committed. In durable mode the journal is synced.
 // The journal file is kept between changes (reused from offset 0) and removed
-// at close. Steps 2 and 4 copy their bytes in through a writable mapping of
+// at close.
+//
+// Syncs (durable mode, the default of every PageWriter). A change makes four
+// fdatasync, none of them can go:
+//   a. the journal without its magic: else the disk may keep the magic and
+//      not the records (it orders nothing it was not told to), and a hot
+//      journal that fails its checks is never ignored (below);
+//   b. the journal with its magic: the rollback must be on the disk before
+//      the first byte of the database is changed in place;
+//   c. the database: the change must be on the disk before the journal is
+//      let go, else a loss of power leaves a half-written change and no
+//      journal to undo it;
+//   d. the journal with its magic zeroed: the commit point; without it a
+//      loss of power after the commit returned brings back the hot journal
+//      and rolls a committed change back.
+// The directory is synced (fsync) where the journal file is made (once, the
+// first change of a writer that finds none) and where it is removed (at
+// close), so that the name is on the disk as the file is; Database::create
+// syncs the directory of the file it makes. A rollback syncs the database
+// and then the zeroed journal. With ZELK_UNSAFE_NO_SYNC=1 (file_io.h) no
+// sync is made at all: for tests and benchmarks only. Steps 2 and 4 copy their bytes in through a writable mapping of
 // the journal where the file is known (from the fstat or stat that checks,
 // under the lock, that the open handle still names the file at the path) to
 // be long enough already, and use a write call where it must grow; at the
@@ -97,7 +117,7 @@
 //    one piece, magic first, so one cut short by a crash is refused too.
 //  - Without durable mode a change is atomic against the process being killed
 //    at any point (the operating system keeps what was written); durable mode
-//    (sync in steps 2 and 3) extends that to a loss of power.
+//    (syncs a to d above) extends that to a loss of power.
 #include "jet/storage/journal.h"
 #include "jet/base/coding.h"
 #include "jet/base/crc32c.h"
@@ -333,8 +353,7 @@ bool Journal::rollbackInto(FileHandle& database)
         database.truncate(header.originalSize);
     database.sync();
     adopt(std::move(file));
-    invalidate();
-    m_file.sync();
+    invalidate(true);
     return true;
 }
 
@@ -564,11 +583,13 @@ void Journal::record(uint64_t originalFileSize, const uint8_t* firstPage, const 
         m_file.sync();
 }
 
-void Journal::invalidate()
+void Journal::invalidate(bool durable)
 {
     if (m_file.isOpen()) {
         const std::array<uint8_t, kMagicSize> zeros{};
         writeAt(0, zeros.data(), zeros.size());
+        if (durable)
+            m_file.sync();
     }
     // The change ends; the lock is given up next.
     m_handleChecked = false;
@@ -582,6 +603,7 @@ void Journal::remove()
     m_view.reset();
     m_file.close();
     removeFile(m_path);
+    syncDirectoryOf(m_path);
 }
 
 } // namespace jet

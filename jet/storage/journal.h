@@ -55,8 +55,11 @@ public:
     void record(uint64_t originalFileSize, const uint8_t* firstPage, const std::vector<JournalPage>& pages,
                 bool durable);
     //! Marks the journal as finished (no longer hot): the change is committed.
-    void invalidate();
-    //! Removes the journal file (at close, when no change is in progress).
+    //! When `durable`, the journal is synced before this returns: from then
+    //! on no loss of power rolls the change back.
+    void invalidate(bool durable = false);
+    //! Removes the journal file (at close, when no change is in progress)
+    //! and syncs its directory.
     void remove();
 
     const std::string& path() const { return m_path; }

@@ -24,7 +24,8 @@ PageWriter::~PageWriter()
     if (m_inChange)
         rollback();
     try {
-        if (m_journalUsed)
+        // A durable commit synced the file already.
+        if (m_journalUsed && !m_durable)
             m_file.sync();
         if (m_journalUsed || m_accessFence.ownsLockFile()) {
             m_lock.acquire(std::chrono::milliseconds(0));
@@ -332,7 +333,7 @@ void PageWriter::commit()
         // fsync also writes what reached the file through the mapping.
         if (m_durable)
             m_file.sync();
-        m_journal.invalidate();
+        m_journal.invalidate(m_durable);
     } catch (...) {
         restoreAfterFailedCommit();
         throw;

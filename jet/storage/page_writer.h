@@ -5,7 +5,7 @@
 //   const uint8_t* p = w.page(n);   // page n as the change sees it
 //   uint8_t* q = w.modify(n);       // page n, to be changed (the same bytes as p)
 //   uint32_t m = w.appendPage();    // a new zeroed page at the end of the file
-//   w.commit();                     // journal, write in place, journal invalidated
+//   w.commit();                     // journal, write in place, journal invalidated (synced)
 //   (or w.rollback(): nothing was written, everything is forgotten)
 //
 // Invariants:
@@ -88,9 +88,10 @@ public:
     //! listed pages (all when none is listed) and takes the file size given,
     //! or reads it again.
     static void refresh(Pager& pager, const std::vector<uint32_t>& pages, std::optional<uint64_t> fileSize);
-    //! Sync the journal and the database in every commit (survives a loss of
-    //! power, costs three syncs a change). Off by default: each change is still
-    //! atomic against the process being killed; sync() makes it durable.
+    //! Sync the journal and the database in every commit, so that a commit
+    //! survives a loss of power (four syncs a change, journal.cpp). On by
+    //! default. Off, each change is still atomic against the process being
+    //! killed, and sync() makes what was committed durable.
     void setDurable(bool durable) { m_durable = durable; }
     //! Run by the first begin() once the lock is taken and the cache told
     //! (a check of the file that must see it as no other writer changes
@@ -169,7 +170,7 @@ private:
     bool m_inChange = false;
     bool m_statement = false; // begun by beginStatement(): inner changes join it
     int m_nesting = 0;        // inner begin() calls not yet ended by their commit()
-    bool m_durable = false;
+    bool m_durable = true;
     std::chrono::milliseconds m_lockWait = WriteLock::kDefaultWait;
     bool m_journalUsed = false;
     uint32_t m_originalPageCount = 0;
