@@ -61,7 +61,7 @@ struct Layout {
     uint32_t addMap(const Bytes& row)
     {
         usageMaps.push_back(row);
-        return rowPointer(kUsageMapPage, static_cast<uint8_t>(usageMaps.size() - 1));
+        return makeRowPointer(kUsageMapPage, static_cast<uint8_t>(usageMaps.size() - 1));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "jet/db/lost_pages.h"
 
 #include "jet/errors.h"
+#include "jet/format/data_page.h"
 #include "jet/format/format.h"
 #include "jet/format/table_def.h"
 #include "jet/format/usage_map.h"
@@ -20,7 +21,7 @@ void claimMap(const Pager& pager, uint32_t pointer, std::vector<bool>& inUse)
         if (page < inUse.size())
             inUse[page] = true;
     };
-    claim(rowPointerPage(pointer));
+    claim(splitRowPointer(pointer).page);
     try {
         const UsageMap map = readUsageMap(pager, pointer);
         for (uint32_t page : map.pages)
@@ -39,7 +40,7 @@ std::vector<uint32_t> lostPages(const Database::Impl& db, const std::set<uint32_
     const Pager& pager = *db.pager;
     std::vector<bool> inUse(pager.pageCount(), false);
     std::vector<PageRef> keep; // the pages of the definition being read
-    for (uint32_t page = 0; page <= rowPointerPage(format::kFreePageMapPointer) && page < inUse.size(); ++page)
+    for (uint32_t page = 0; page <= splitRowPointer(format::kFreePageMapPointer).page && page < inUse.size(); ++page)
         inUse[page] = true;
     for (const CatalogEntry& entry : db.catalog.entries) {
         if (!entry.isTable() || entry.definitionPage == 0)

@@ -182,12 +182,6 @@ inline constexpr size_t kColumnUsageMapsOwnedOffset = 2;
 inline constexpr size_t kColumnUsageMapsFreeOffset = 6;
 } // namespace tdef
 
-// A row pointer as tdefs and usage maps hold it: row number in the low byte,
-// page number in the upper three.
-inline uint32_t rowPointer(uint32_t page, uint8_t row) { return (page << 8) | row; }
-inline uint32_t rowPointerPage(uint32_t pointer) { return pointer >> 8; }
-inline uint8_t rowPointerRow(uint32_t pointer) { return static_cast<uint8_t>(pointer & 0xFF); }
-
 struct TdefColumn {
     uint8_t type = 0;
     uint32_t tag = tdef::kStructureTag;

@@ -121,7 +121,7 @@ void alterTableAdd(Database& database, const sql::AlterTableAdd& statement)
     // Each memo or OLE column gets its two maps on a usage-map page of its own.
     addColumns(image, tableName, statement.columns, databaseSortOrder(db), [&] {
         const uint32_t page = change.newUsageMapPage(2);
-        return LongValueMaps{rowPointer(page, 0), rowPointer(page, 1)};
+        return LongValueMaps{makeRowPointer(page, 0), makeRowPointer(page, 1)};
     });
     change.writeDefinition(image, pages);
     std::vector<ColumnValue> catalogChanges = {{updatedColumn, now()}};
@@ -146,8 +146,8 @@ void createTable(Database& facade, const sql::CreateTable& statement)
     const uint32_t mapPage = change.newUsageMapPage(2);
 
     TableDefImage image;
-    image.ownedMap = rowPointer(mapPage, 0);
-    image.freeMap = rowPointer(mapPage, 1);
+    image.ownedMap = makeRowPointer(mapPage, 0);
+    image.freeMap = makeRowPointer(mapPage, 1);
     // Further maps (memo and OLE columns) go on the same page while it has room.
     uint16_t nextMapRow = 2;
     addColumns(image, statement.table, statement.columns, databaseSortOrder(db), [&] {
@@ -155,14 +155,14 @@ void createTable(Database& facade, const sql::CreateTable& statement)
                               change.writer().path());
         if (!editor.canAdd(2 * kUsageMapRowSize) || nextMapRow + 2 > kMaxRowsPerPage) {
             const uint32_t page = change.newUsageMapPage(2);
-            return LongValueMaps{rowPointer(page, 0), rowPointer(page, 1)};
+            return LongValueMaps{makeRowPointer(page, 0), makeRowPointer(page, 1)};
         }
         const Bytes emptyMap(kUsageMapRowSize, 0);
         const uint16_t owned = editor.add(emptyMap);
         const uint16_t free = editor.add(emptyMap);
         nextMapRow = static_cast<uint16_t>(free + 1);
-        return LongValueMaps{rowPointer(mapPage, static_cast<uint8_t>(owned)),
-                             rowPointer(mapPage, static_cast<uint8_t>(free))};
+        return LongValueMaps{makeRowPointer(mapPage, static_cast<uint8_t>(owned)),
+                             makeRowPointer(mapPage, static_cast<uint8_t>(free))};
     });
     if (!indexPlans.empty()) {
         // The new table as the index code sees it: its columns, no rows yet.
@@ -289,7 +289,7 @@ void dropTable(Database& facade, const sql::DropTable& statement)
     for (uint32_t pointer : uniquePointers)
         change.removeMapRow(pointer);
     for (uint32_t page : owned) {
-        if (page > rowPointerPage(f::kFreePageMapPointer) && page < change.writer().pageCount())
+        if (page > splitRowPointer(f::kFreePageMapPointer).page && page < change.writer().pageCount())
             change.freePage(page);
     }
     change.commit();

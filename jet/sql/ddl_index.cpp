@@ -47,15 +47,15 @@ private:
 uint32_t newIndexUsageMap(SchemaChange& change, uint32_t tableMapPointer)
 {
     PageWriter& w = change.writer();
-    const uint32_t holder = rowPointerPage(tableMapPointer);
+    const uint32_t holder = splitRowPointer(tableMapPointer).page;
     if (holder != 0 && holder < w.pageCount()) {
         DataPageEditor editor(w.modify(holder), w.pageSize(), holder, w.path());
         if (editor.owner() == 0 && editor.canAdd(kUsageMapRowSize) && editor.slotCount() < kMaxRowsPerPage) {
             const uint16_t slot = editor.add(Bytes(kUsageMapRowSize, 0));
-            return rowPointer(holder, static_cast<uint8_t>(slot));
+            return makeRowPointer(holder, static_cast<uint16_t>(slot));
         }
     }
-    return rowPointer(change.newUsageMapPage(1), 0);
+    return makeRowPointer(change.newUsageMapPage(1), 0);
 }
 
 } // namespace

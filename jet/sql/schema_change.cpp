@@ -106,10 +106,10 @@ void SchemaChange::removeMapRow(uint32_t pointer)
 {
     if (pointer == 0)
         return;
-    const uint32_t holder = rowPointerPage(pointer);
+    const uint32_t holder = splitRowPointer(pointer).page;
     DataPageEditor editor(m_writer.modify(holder), m_writer.pageSize(), holder, m_writer.path());
-    editor.remove(rowPointerRow(pointer));
-    if (editor.empty() && holder != rowPointerPage(f::kFreePageMapPointer))
+    editor.remove(splitRowPointer(pointer).slot);
+    if (editor.empty() && holder != splitRowPointer(f::kFreePageMapPointer).page)
         freePage(holder);
 }
 

@@ -3,6 +3,7 @@
 // were deleted in Access, and the all-or-nothing refusals.
 #include "jet/sql/ddl_layout.h"
 #include "jet/errors.h"
+#include "jet/format/data_page.h"
 #include "jet/sql/sql_parser.h"
 
 #include "support/files.h"
@@ -109,7 +110,7 @@ TEST(DdlLayout, TableWithDeletedColumnsTakesFreeNumbers)
     addColumns(t, "Table1", columnsOf("alter table Table1 add n text(10), m long, b yesno, note memo"), {},
                [&] {
                    ++allocations;
-                   return LongValueMaps{rowPointer(40, 2), rowPointer(40, 3)};
+                   return LongValueMaps{makeRowPointer(40, 2), makeRowPointer(40, 3)};
                });
     ASSERT_EQ(t.columns.size(), 8u);
     const TdefColumn& n = t.columns[4];
@@ -178,9 +179,9 @@ TEST(DdlLayout, Indexes)
 {
     TableDefImage t;
     addColumns(t, "T", columnsOf("alter table T add id counter, a text(5), b long"), {}, kNoLongValues);
-    NewIndex pk{"PrimaryKey", {{0, true}}, true, true, true, rowPointer(30, 2), 31};
+    NewIndex pk{"PrimaryKey", {{0, true}}, true, true, true, makeRowPointer(30, 2), 31};
     addIndex(t, "T", pk);
-    NewIndex ab{"ab", {{1, true}, {2, false}}, false, true, false, rowPointer(30, 3), 32};
+    NewIndex ab{"ab", {{1, true}, {2, false}}, false, true, false, makeRowPointer(30, 3), 32};
     addIndex(t, "T", ab);
     ASSERT_EQ(t.realIndexes.size(), 2u);
     EXPECT_EQ(t.realIndexes[0].flags, tdef::kIndexWrittenByJet4 | tdef::kIndexUnique | tdef::kIndexRequired);
